@@ -1,0 +1,32 @@
+# The compiled-in hosts, paths, manifest key and trusted roots, turned into a generated source file.
+set(EW_STATUS_PATH "/launcher/status" CACHE STRING "Account status request path")
+set(EW_SESSION_PATH "/launcher/session" CACHE STRING "Account session check path")
+if(EW_DEV_BUILD)
+  set(EW_DOWNLOAD_HOST "dl.emberwake.test" CACHE STRING "Download host")
+  set(EW_API_HOST "api.emberwake.test" CACHE STRING "Account API host")
+  set(EW_ROOTS_FILE "${CMAKE_SOURCE_DIR}/tests/fixtures/dev-ca.pem" CACHE FILEPATH "Trusted root certificates (PEM)")
+  set(EW_MANIFEST_KEY_FILE "${CMAKE_SOURCE_DIR}/tests/fixtures/dev-manifest.pub.pem" CACHE FILEPATH "Manifest verification key (PEM)")
+else()
+  set(EW_DOWNLOAD_HOST "dl.playemberwake.com" CACHE STRING "Download host")
+  set(EW_API_HOST "api.playemberwake.com" CACHE STRING "Account API host")
+  set(EW_ROOTS_FILE "/etc/ssl/certs/ca-certificates.crt" CACHE FILEPATH "Trusted root certificates (PEM)")
+  set(EW_MANIFEST_KEY_FILE "${CMAKE_SOURCE_DIR}/cmake/release-manifest.pub.pem" CACHE FILEPATH "Manifest verification key (PEM)")
+endif()
+
+function(ew_file_as_c_bytes path out_var)
+  file(READ "${path}" hex HEX)
+  string(REGEX REPLACE "(..)" "'\\\\x\\1'," bytes "${hex}")
+  set(${out_var} "${bytes}" PARENT_SCOPE)
+endfunction()
+
+ew_file_as_c_bytes("${EW_ROOTS_FILE}" EW_ROOTS_BYTES)
+ew_file_as_c_bytes("${EW_MANIFEST_KEY_FILE}" EW_MANIFEST_KEY_BYTES)
+# The release build carries no connect-to override at all.
+if(EW_DEV_BUILD)
+  set(EW_CONNECT_TO_EXPR "dev_connect_to_from_environment()")
+else()
+  set(EW_CONNECT_TO_EXPR "std::string()")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/cmake/compiled_service_config.cpp.in
+  ${CMAKE_BINARY_DIR}/generated/compiled_service_config.cpp @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${EW_ROOTS_FILE}" "${EW_MANIFEST_KEY_FILE}")

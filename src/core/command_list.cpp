@@ -1,0 +1,61 @@
+#include <string>
+
+#include "core/dispatcher.h"
+#include "core/settings_commands.h"
+
+namespace ew {
+namespace {
+
+template <const char* Name>
+Answer not_built(CommandContext&, const nlohmann::json&) {
+  return Answer::reject(std::string("command ") + Name + " is not available in this build yet");
+}
+
+constexpr char kDecline[] = "decline";
+constexpr char kAdopt[] = "adopt";
+constexpr char kSignIn[] = "sign_in";
+constexpr char kSetEmail[] = "set_email";
+constexpr char kLogout[] = "logout";
+constexpr char kRefresh[] = "refresh";
+constexpr char kNews[] = "news";
+constexpr char kNewsCached[] = "news_cached";
+constexpr char kArticle[] = "article";
+constexpr char kLatest[] = "latest";
+constexpr char kFound[] = "found";
+constexpr char kInstallGame[] = "install_game";
+constexpr char kCheckFiles[] = "check_files";
+constexpr char kPlay[] = "play";
+
+using enum CommandKind;
+using enum ArgType;
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_list() {
+  static const std::vector<CommandSpec> commands = {
+      {"boot", sync, {}, boot},
+      {"log_text", sync, {}, log_text},
+      {"set_close", sync, {{"on", flag}}, set_close},
+      {"set_folder", sync, {{"path", text}}, set_folder},
+      {"email_later", sync, {}, email_later},
+      {"set_channel", sync, {{"channel", text}}, set_channel},
+      {"decline", sync, {{"path", text}}, not_built<kDecline>},
+      {"adopt", sync, {{"path", text}}, not_built<kAdopt>},
+      {"pick_folder", async, {}, pick_folder},
+      {"sign_in", async, {{"name", text}, {"password", text}}, not_built<kSignIn>},
+      {"set_email", async, {{"password", text}, {"email", text}}, not_built<kSetEmail>},
+      {"logout", async, {}, not_built<kLogout>},
+      {"refresh", async, {}, not_built<kRefresh>},
+      {"news", async, {}, not_built<kNews>},
+      {"news_cached", async, {}, not_built<kNewsCached>},
+      {"article", async, {{"url", text}}, not_built<kArticle>},
+      {"latest", async, {}, not_built<kLatest>},
+      {"found", async, {}, not_built<kFound>},
+      {"install_game", async, {}, not_built<kInstallGame>},
+      {"check_files", async, {}, not_built<kCheckFiles>},
+      {"play", async, {}, not_built<kPlay>},
+  };
+  return commands;
+}
+
+}  // namespace ew

@@ -1,0 +1,206 @@
+#include <array>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config.h"
+
+namespace ew {
+namespace {
+
+constexpr std::size_t kMaxDepth = 128;
+
+enum class Field {
+  install_dir,
+  installed_build,
+  channel,
+  installed_channel,
+  close_on_launch,
+  session,
+  name,
+  email,
+  email_known,
+  email_asked,
+  declined,
+  scan_done,
+  files,
+  count
+};
+
+constexpr std::array<std::string_view, static_cast<std::size_t>(Field::count)> kFieldNames = {
+    "install_dir", "installed_build", "channel",     "installed_channel", "close_on_launch", "session",
+    "name",        "email",           "email_known", "email_asked",       "declined",        "scan_done",
+    "files"};
+
+// Reads the record straight from the parser's events, so that duplicate keys, integer versus
+// float and nesting depth can be judged exactly. Any rule broken stops the parse.
+class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  Config config;
+
+  bool null() override { return where() == Place::ignored; }
+  bool number_float(number_float_t, const string_t&) override { return where() == Place::ignored; }
+  bool binary(binary_t&) override { return false; }
+
+  bool boolean(bool value) override {
+    const Place place = where();
+    if (place != Place::field) return place == Place::ignored;
+    switch (*field_) {
+      case Field::close_on_launch: config.close_on_launch = value; break;
+      case Field::email_known: config.email_known = value; break;
+      case Field::email_asked: config.email_asked = value; break;
+      case Field::scan_done: config.scan_done = value; break;
+      default: return false;
+    }
+    return field_done();
+  }
+
+  bool number_integer(number_integer_t value) override {
+    if (value >= 0) return number_unsigned(static_cast<std::uint64_t>(value));
+    const Place place = where();
+    if (place != Place::field) return place == Place::ignored;
+    if (field_ != Field::installed_build) return false;
+    config.installed_build = value;
+    return field_done();
+  }
+
+  bool number_unsigned(number_unsigned_t value) override {
+    const Place place = where();
+    if (place == Place::entry_value) {
+      if (entry_values_++ != 1) return false;
+      config.files.back().size = value;
+      return true;
+    }
+    if (place != Place::field) return place == Place::ignored;
+    if (field_ != Field::installed_build ||
+        value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return false;
+    }
+    config.installed_build = static_cast<std::int64_t>(value);
+    return field_done();
+  }
+
+  bool string(string_t& value) override {
+    switch (where()) {
+      case Place::entry_value: return entry_string(value);
+      case Place::list_item:
+        if (list_ != Field::declined) return false;
+        config.declined.push_back(std::move(value));
+        return true;
+      case Place::field: break;
+      case Place::ignored: return true;
+      default: return false;
+    }
+    switch (*field_) {
+      case Field::install_dir: config.install_dir = std::move(value); break;
+      case Field::channel: config.channel = std::move(value); break;
+      case Field::installed_channel: config.installed_channel = std::move(value); break;
+      case Field::session: config.session = std::move(value); break;
+      case Field::name: config.name = std::move(value); break;
+      case Field::email: config.email = std::move(value); break;
+      default: return false;
+    }
+    return field_done();
+  }
+
+  bool start_object(std::size_t) override {
+    const Place place = where();
+    return (place == Place::root || place == Place::ignored) && ++depth_ <= kMaxDepth;
+  }
+
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+
+  bool key(string_t& key) override {
+    if (depth_ != 1) return true;
+    field_.reset();
+    for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+      if (kFieldNames[i] != key) continue;
+      if (seen_[i]) return false;
+      seen_[i] = true;
+      field_ = static_cast<Field>(i);
+    }
+    return true;
+  }
+
+  bool start_array(std::size_t) override {
+    switch (where()) {
+      case Place::field:
+        if (field_ != Field::declined && field_ != Field::files) return false;
+        list_ = field_;
+        break;
+      case Place::list_item:
+        if (list_ != Field::files) return false;
+        config.files.emplace_back();
+        entry_values_ = 0;
+        break;
+      case Place::ignored: break;
+      default: return false;  // the document must be an object; entries hold no arrays
+    }
+    return ++depth_ <= kMaxDepth;
+  }
+
+  bool end_array() override {
+    --depth_;
+    if (list_ == Field::files && depth_ == 2) return entry_values_ == 3;
+    if (list_ && depth_ == 1) {
+      list_.reset();
+      return field_done();
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // Where the next value stands.
+  enum class Place { root, field, list_item, entry_value, ignored, invalid };
+
+  Place where() const {
+    if (depth_ == 0) return Place::root;
+    if (list_) {
+      if (depth_ == 2) return Place::list_item;
+      if (depth_ == 3 && list_ == Field::files) return Place::entry_value;
+      return Place::invalid;
+    }
+    if (depth_ == 1 && field_) return Place::field;
+    return Place::ignored;
+  }
+
+  bool field_done() {
+    field_.reset();
+    return true;
+  }
+
+  bool entry_string(std::string& value) {
+    auto& entry = config.files.back();
+    switch (entry_values_++) {
+      case 0: entry.path = std::move(value); return true;
+      case 2: entry.sha256 = std::move(value); return true;
+      default: return false;
+    }
+  }
+
+  std::size_t depth_ = 0;
+  std::optional<Field> field_;
+  std::optional<Field> list_;
+  std::size_t entry_values_ = 0;
+  std::array<bool, kFieldNames.size()> seen_{};
+};
+
+}  // namespace
+
+std::optional<Config> parse_config(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;  // a byte-order mark is not white space
+  ConfigReader reader;
+  const bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader,
+                                            nlohmann::json::input_format_t::json, true);
+  if (!ok) return std::nullopt;
+  return std::move(reader.config);
+}
+
+}  // namespace ew

@@ -1,0 +1,121 @@
+#include "core/game_folder.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "core/utf8.h"
+#include "platform/known_folders.h"
+
+namespace ew {
+namespace {
+
+bool remove_suffix(std::string& text, std::string_view suffix) {
+  if (text.size() < suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  text.resize(text.size() - suffix.size());
+  return true;
+}
+
+// Length of the Unicode White_Space character that begins at `at`, or 0.
+std::size_t white_space_at(std::string_view text, std::size_t at) {
+  static constexpr std::string_view kMultiByte[] = {
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  const char c = text[at];
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (auto space : kMultiByte) {
+    if (text.substr(at, space.size()) == space) return space.size();
+  }
+  return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = white_space_at(text, 0);
+    if (length == 0) break;
+    text.remove_prefix(length);
+  }
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+      if (white_space_at(text, text.size() - length) == length) {
+        text.remove_suffix(length);
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> game_exe(const std::filesystem::path& folder) {
+  auto exe = folder / kGameExeName;
+  struct stat info {};
+  if (::stat(exe.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  return exe;
+}
+
+bool looks_like_game(const std::filesystem::path& folder) {
+  if (!game_exe(folder)) return false;
+  struct stat info {};
+  return ::stat((folder / kGameDataName).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::int64_t parse_build_text(std::string_view text) {
+  text = trim_white_space(text);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return 0;
+  }
+  if (text.empty() || text == "-") return 0;
+  std::int64_t build = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), build);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return build;
+}
+
+std::int64_t read_build(const std::filesystem::path& folder) {
+  std::ifstream file(folder / "build.txt", std::ios::binary);
+  if (!file) return 0;
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad() || !is_valid_utf8(text)) return 0;
+  return parse_build_text(text);
+}
+
+std::filesystem::path default_install_dir() {
+  const auto base = platform::profile_folder().value_or(platform::temp_folder());
+  return base / "Games" / game_folder_name();
+}
+
+std::string game_folder_name() {
+  std::string name = kGameExeName;
+  while (remove_suffix(name, ".x86_64")) {
+  }
+  while (remove_suffix(name, ".exe")) {
+  }
+  return name;
+}
+
+nlohmann::json install_state(const Config& config) {
+  const bool chosen = !config.install_dir.empty();
+  std::uint64_t size = 0;
+  for (const auto& entry : config.files) size += entry.size;
+  return {
+      {"dir", chosen ? config.install_dir : to_valid_utf8(default_install_dir().string())},
+      {"chosen", chosen},
+      {"build", config.installed_build},
+      {"present", chosen && looks_like_game(config.install_dir)},
+      {"size", size},
+  };
+}
+
+}  // namespace ew

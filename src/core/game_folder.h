@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config.h"
+
+namespace ew {
+
+inline constexpr const char* kGameExeName = "Emberwake.exe";
+inline constexpr const char* kGameDataName = "Emberwake_Data";
+
+// The path of the game program in `folder` when it is a file (a link to one counts).
+std::optional<std::filesystem::path> game_exe(const std::filesystem::path& folder);
+
+// The folder holds the game program and the game's data folder.
+bool looks_like_game(const std::filesystem::path& folder);
+
+// The build number in the folder's build.txt; 0 when missing, unreadable or malformed.
+std::int64_t read_build(const std::filesystem::path& folder);
+
+// The decimal build text rule of build.txt, without the file.
+std::int64_t parse_build_text(std::string_view text);
+
+// The profile folder (else the temporary folder) joined with "Games" and "Emberwake".
+std::filesystem::path default_install_dir();
+
+// "Emberwake": the program name without its ".x86_64" and ".exe" endings.
+std::string game_folder_name();
+
+// The InstallState reply {dir, chosen, build, present, size}.
+nlohmann::json install_state(const Config& config);
+
+}  // namespace ew

@@ -1,0 +1,73 @@
+#include "core/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <mutex>
+#include <vector>
+
+namespace ew {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ThreadPool, BlockedTasksDoNotHoldUpLaterOnes) {
+  // Two warm threads, both held by tasks waiting for a third: the pool must grow to run it.
+  ThreadPool pool(2, 8);
+  std::latch third_ran(1);
+  std::latch all_done(3);
+  for (int i = 0; i < 2; ++i) {
+    pool.submit([&] {
+      third_ran.wait();
+      all_done.count_down();
+    });
+  }
+  pool.submit([&] {
+    third_ran.count_down();
+    all_done.count_down();
+  });
+  all_done.wait();
+}
+
+TEST(ThreadPool, RunsEveryQueuedTaskBeforeItStops) {
+  std::atomic<int> ran = 0;
+  {
+    ThreadPool pool(1, 1);
+    for (int i = 0; i < 100; ++i) pool.submit([&] { ++ran; });
+  }
+  EXPECT_EQ(ran, 100);
+}
+
+TEST(Runtime, SpawnBlockingGivesTheJobsResult) {
+  Runtime runtime;
+  auto future = runtime.spawn_blocking([] { return 42; });
+  EXPECT_EQ(future.get(), 42);
+}
+
+TEST(Runtime, TimersFireInDueOrderAndNotEarly) {
+  Runtime runtime;
+  std::mutex mutex;
+  std::vector<int> order;
+  std::latch fired(3);
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration first_delay{};
+  auto record = [&](int id) {
+    return [&, id] {
+      std::lock_guard lock(mutex);
+      if (order.empty()) first_delay = std::chrono::steady_clock::now() - start;
+      order.push_back(id);
+      fired.count_down();
+    };
+  };
+  runtime.run_after(60ms, record(3));
+  runtime.run_after(20ms, record(1));
+  runtime.run_after(40ms, record(2));
+  fired.wait();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_GE(first_delay, 20ms);
+}
+
+}  // namespace
+}  // namespace ew

@@ -1,0 +1,75 @@
+// emberwake-invoke NAME [ARGS-JSON]: runs one page command headless, as the launcher would, and
+// prints every event it emits ("event NAME JSON") and then its answer ("resolve JSON" or
+// "reject JSON"). A development tool for tests and maintainers.
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "core/app_state.h"
+#include "core/dispatcher.h"
+#include "core/runtime.h"
+#include "core/service_config.h"
+#include "core/shell_port.h"
+
+namespace {
+
+constexpr int kNotOnList = 2;
+constexpr int kUsage = 64;
+
+class PrintingShell final : public ew::ShellPort {
+ public:
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    print("event " + std::string(event) + " " + payload.dump());
+  }
+  void request_exit(int code) override { print("exit " + std::to_string(code)); }
+  // The folder picker reads the chosen folder from standard input; an empty line cancels.
+  std::optional<std::string> pick_folder() override {
+    std::string line;
+    if (!std::getline(std::cin, line) || line.empty()) return std::nullopt;
+    return line;
+  }
+  void print(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    std::cout << line << std::endl;
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::cerr << "usage: emberwake-invoke NAME [ARGS-JSON]\n";
+    return kUsage;
+  }
+  auto args = nlohmann::json::object();
+  if (argc == 3) {
+    args = nlohmann::json::parse(argv[2], nullptr, false);
+    if (args.is_discarded()) {
+      std::cerr << "emberwake-invoke: the arguments are not JSON\n";
+      return kUsage;
+    }
+  }
+
+  PrintingShell shell;
+  ew::AppState app(ew::load_config());
+  ew::Runtime runtime;
+  ew::CommandContext context{app, shell, runtime, ew::compiled_service_config()};
+
+  std::promise<ew::Answer> answered;
+  const bool dispatched = ew::dispatch_command(
+      context, argv[1], args, [&answered](ew::Answer answer) { answered.set_value(std::move(answer)); });
+  if (!dispatched) {
+    std::cerr << "emberwake-invoke: no command named " << argv[1] << "\n";
+    return kNotOnList;
+  }
+  const auto answer = answered.get_future().get();
+  shell.print((answer.resolved ? "resolve " : "reject ") + answer.value.dump());
+  std::fflush(stdout);
+  // Tasks the command left behind (prefetches, timers) are abandoned, as at the launcher's exit.
+  std::_Exit(0);
+}
