@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/service_config.h"
+
+namespace ew::test {
+
+// The development service settings: download host dl.emberwake.test, the development
+// verification key and the signing-domain text.
+ServiceConfig dev_service();
+
+// The manifest document for `body`, signed with the development private key.
+std::string signed_manifest(const std::string& body);
+
+// Makes `folder` look like the game: the program file and the data folder.
+void make_game_folder(const std::filesystem::path& folder);
+
+// A zip archive written with libzip, one entry at a time in the order added.
+class ZipBuilder {
+ public:
+  enum class Method { stored, deflated };
+
+  ZipBuilder& file(std::string name, std::string data, Method method = Method::deflated);
+  // A file whose Unix mode (type and permission bits) is recorded in the archive.
+  ZipBuilder& unix_file(std::string name, std::string data, std::uint32_t mode);
+  ZipBuilder& folder(std::string name);
+  // An entry recorded the Unix way as a symbolic link to `target`.
+  ZipBuilder& symlink(std::string name, std::string target);
+
+  // Writes the archive; throws when libzip refuses.
+  void write(const std::filesystem::path& path) const;
+
+ private:
+  struct Entry {
+    std::string name;
+    std::string data;
+    Method method = Method::deflated;
+    bool is_folder = false;
+    bool has_mode = false;
+    std::uint32_t mode = 0;
+  };
+  std::vector<Entry> entries_;
+};
+
+}  // namespace ew::test
