@@ -2,6 +2,7 @@
 
 #include "core/dispatcher.h"
 #include "core/settings_commands.h"
+#include "game/game_commands.h"
 
 namespace ew {
 namespace {
@@ -20,10 +21,7 @@ constexpr char kRefresh[] = "refresh";
 constexpr char kNews[] = "news";
 constexpr char kNewsCached[] = "news_cached";
 constexpr char kArticle[] = "article";
-constexpr char kLatest[] = "latest";
 constexpr char kFound[] = "found";
-constexpr char kInstallGame[] = "install_game";
-constexpr char kCheckFiles[] = "check_files";
 constexpr char kPlay[] = "play";
 
 using enum CommandKind;
@@ -49,10 +47,10 @@ const std::vector<CommandSpec>& command_list() {
       {"news", async, {}, not_built<kNews>},
       {"news_cached", async, {}, not_built<kNewsCached>},
       {"article", async, {{"url", text}}, not_built<kArticle>},
-      {"latest", async, {}, not_built<kLatest>},
+      {"latest", async, {}, latest},
       {"found", async, {}, not_built<kFound>},
-      {"install_game", async, {}, not_built<kInstallGame>},
-      {"check_files", async, {}, not_built<kCheckFiles>},
+      {"install_game", async, {}, install_game},
+      {"check_files", async, {}, check_files},
       {"play", async, {}, not_built<kPlay>},
   };
   return commands;

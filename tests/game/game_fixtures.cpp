@@ -26,8 +26,10 @@ ServiceConfig dev_service() {
   return service;
 }
 
+std::string dev_private_key() { return fixture("dev-manifest.key"); }
+
 std::string signed_manifest(const std::string& body) {
-  const auto sig = sign_manifest_body(fixture("dev-manifest.key"), "emberwake-manifest\n", body);
+  const auto sig = sign_manifest_body(dev_private_key(), "emberwake-manifest\n", body);
   if (!sig) throw std::runtime_error(sig.error());
   return manifest_document(*sig, body);
 }

@@ -13,6 +13,9 @@ namespace ew::test {
 // verification key and the signing-domain text.
 ServiceConfig dev_service();
 
+// The development Ed25519 private key (PEM) that signs test manifests.
+std::string dev_private_key();
+
 // The manifest document for `body`, signed with the development private key.
 std::string signed_manifest(const std::string& body);
 
