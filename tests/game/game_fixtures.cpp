@@ -5,6 +5,9 @@
 
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
+#include "game/sha256.h"
 #include "manifest-sign/manifest_signer.h"
 #include "support/temp_home.h"
 
@@ -34,6 +37,39 @@ std::string signed_manifest(const std::string& body) {
   return manifest_document(*sig, body);
 }
 
+std::string sha256_hex(const std::string& bytes) {
+  Sha256 hash;
+  hash.update(bytes);
+  return hex_lower(hash.finish());
+}
+
+std::string windows_manifest_body(const std::string& deployment, std::int64_t build, const std::string& url,
+                                  const std::string& archive, const std::string& extra) {
+  const nlohmann::json windows = {{"url", url}, {"size", archive.size()}, {"sha256", sha256_hex(archive)}};
+  std::string body = nlohmann::json{{"channel", deployment},
+                                    {"build", build},
+                                    {"version", "1." + std::to_string(build)},
+                                    {"notes", "notes"},
+                                    {"platforms", {{"windows", windows}}}}
+                         .dump();
+  body.insert(body.size() - 1, extra);
+  return body;
+}
+
+std::string manifest_path(const std::string& deployment) {
+  return deployment == "playtest" ? "/latest.json" : "/" + deployment + "/latest.json";
+}
+
+std::string game_zip(const std::string& build) {
+  return ZipBuilder()
+      .folder("Emberwake/")
+      .folder("Emberwake/Emberwake_Data/")
+      .file("Emberwake/Emberwake.exe", "program " + build)
+      .file("Emberwake/Emberwake_Data/level.bin", std::string(5000, 'L'))
+      .file("Emberwake/build.txt", build)
+      .bytes();
+}
+
 void make_game_folder(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "Emberwake_Data");
   write_file(folder / "Emberwake.exe", "game");
@@ -45,46 +81,57 @@ ZipBuilder& ZipBuilder::file(std::string name, std::string data, Method method) 
 }
 
 ZipBuilder& ZipBuilder::unix_file(std::string name, std::string data, std::uint32_t mode) {
-  entries_.push_back({std::move(name), std::move(data), Method::deflated, false, true, mode});
+  entries_.push_back({std::move(name), std::move(data), Method::deflated, true, mode});
   return *this;
 }
 
 ZipBuilder& ZipBuilder::folder(std::string name) {
-  entries_.push_back({std::move(name), {}, Method::stored, true});
+  entries_.push_back({std::move(name), {}, Method::stored});
   return *this;
 }
 
 ZipBuilder& ZipBuilder::symlink(std::string name, std::string target) {
-  entries_.push_back({std::move(name), std::move(target), Method::stored, false, true, S_IFLNK | 0777});
+  entries_.push_back({std::move(name), std::move(target), Method::stored, true, S_IFLNK | 0777});
   return *this;
 }
 
-void ZipBuilder::write(const std::filesystem::path& path) const {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (archive == nullptr) throw std::runtime_error("zip_open failed");
+std::string ZipBuilder::bytes() const {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (buffer == nullptr) throw std::runtime_error("zip_source_buffer_create failed");
+  zip_source_keep(buffer);  // the bytes are read back after the archive is closed
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  if (archive == nullptr) {
+    zip_source_free(buffer);
+    throw std::runtime_error("zip_open_from_source failed");
+  }
   for (const auto& entry : entries_) {
-    zip_int64_t index = -1;
-    if (entry.is_folder) {
-      zip_source_t* empty = zip_source_buffer(archive, nullptr, 0, 0);
-      index = zip_file_add(archive, entry.name.c_str(), empty, ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-      index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
-    }
+    zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
     if (index < 0) throw std::runtime_error(zip_strerror(archive));
-    const auto method = entry.method == Method::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0);
-    if (entry.has_mode) {
-      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                       entry.mode << 16);
-    }
+    const auto at = static_cast<zip_uint64_t>(index);
+    zip_set_file_compression(archive, at, entry.method == Method::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    if (entry.has_mode) zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, entry.mode << 16);
   }
   if (zip_close(archive) != 0) {
-    const std::string error = zip_strerror(archive);
+    const std::string text = zip_strerror(archive);
     zip_discard(archive);
-    throw std::runtime_error(error);
+    zip_source_free(buffer);
+    throw std::runtime_error(text);
   }
+  std::string bytes;
+  if (zip_source_open(buffer) == 0) {
+    zip_source_seek(buffer, 0, SEEK_END);
+    bytes.resize(static_cast<std::size_t>(zip_source_tell(buffer)));
+    zip_source_seek(buffer, 0, SEEK_SET);
+    zip_source_read(buffer, bytes.data(), bytes.size());
+    zip_source_close(buffer);
+  }
+  zip_source_free(buffer);
+  return bytes;
 }
+
+void ZipBuilder::write(const std::filesystem::path& path) const { write_file(path, bytes()); }
 
 }  // namespace ew::test

@@ -19,6 +19,20 @@ std::string dev_private_key();
 // The manifest document for `body`, signed with the development private key.
 std::string signed_manifest(const std::string& body);
 
+// SHA-256 of bytes as lower-case hex.
+std::string sha256_hex(const std::string& bytes);
+
+// A manifest body for `deployment` with `build` and a "windows" archive of `archive`'s size and
+// digest at `url`; `extra` is appended to its members (start it with a comma).
+std::string windows_manifest_body(const std::string& deployment, std::int64_t build, const std::string& url,
+                                  const std::string& archive, const std::string& extra = "");
+
+// Where a deployment's manifest lies on the download host.
+std::string manifest_path(const std::string& deployment);
+
+// A game archive with the game inside one top folder and `build` in its build.txt.
+std::string game_zip(const std::string& build);
+
 // Makes `folder` look like the game: the program file and the data folder.
 void make_game_folder(const std::filesystem::path& folder);
 
@@ -34,7 +48,8 @@ class ZipBuilder {
   // An entry recorded the Unix way as a symbolic link to `target`.
   ZipBuilder& symlink(std::string name, std::string target);
 
-  // Writes the archive; throws when libzip refuses.
+  // The archive's bytes; throws when libzip refuses. (libzip writes nothing for no entries.)
+  std::string bytes() const;
   void write(const std::filesystem::path& path) const;
 
  private:
@@ -42,7 +57,6 @@ class ZipBuilder {
     std::string name;
     std::string data;
     Method method = Method::deflated;
-    bool is_folder = false;
     bool has_mode = false;
     std::uint32_t mode = 0;
   };
