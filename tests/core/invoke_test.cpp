@@ -15,6 +15,17 @@ class Invoke : public ::testing::Test {
   const std::string invoke = EW_INVOKE_PATH;
 };
 
+TEST_F(Invoke, BootOnAnEmptyHomeAnswersTheDefaultsAndWritesNothing) {
+  const auto result = run_program({invoke, "boot"});
+  EXPECT_EQ(result.exit_code, 0);
+  ASSERT_EQ(result.out.rfind("resolve ", 0), 0U) << result.out;
+  const auto info = nlohmann::json::parse(result.out.substr(8));
+  EXPECT_EQ(info["signedIn"], false);
+  EXPECT_EQ(info["closeOnLaunch"], true);
+  EXPECT_EQ(info["install"]["chosen"], false);
+  EXPECT_FALSE(std::filesystem::exists(launcher.home()));
+}
+
 TEST_F(Invoke, RunsACommandOnTheStoredRecordAndPrintsItsAnswer) {
   test::write_file(launcher.home() / "launcher.json", R"({"name": "Ash", "session": "s"})");
   const auto result = run_program({invoke, "boot"});
