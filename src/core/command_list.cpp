@@ -2,6 +2,7 @@
 
 #include "core/dispatcher.h"
 #include "core/settings_commands.h"
+#include "news/news_commands.h"
 
 namespace ew {
 namespace {
@@ -17,9 +18,6 @@ constexpr char kSignIn[] = "sign_in";
 constexpr char kSetEmail[] = "set_email";
 constexpr char kLogout[] = "logout";
 constexpr char kRefresh[] = "refresh";
-constexpr char kNews[] = "news";
-constexpr char kNewsCached[] = "news_cached";
-constexpr char kArticle[] = "article";
 constexpr char kLatest[] = "latest";
 constexpr char kFound[] = "found";
 constexpr char kInstallGame[] = "install_game";
@@ -46,9 +44,9 @@ const std::vector<CommandSpec>& command_list() {
       {"set_email", async, {{"password", text}, {"email", text}}, not_built<kSetEmail>},
       {"logout", async, {}, not_built<kLogout>},
       {"refresh", async, {}, not_built<kRefresh>},
-      {"news", async, {}, not_built<kNews>},
-      {"news_cached", async, {}, not_built<kNewsCached>},
-      {"article", async, {{"url", text}}, not_built<kArticle>},
+      {"news", async, {}, news},
+      {"news_cached", async, {}, news_cached},
+      {"article", async, {{"url", text}}, article},
       {"latest", async, {}, not_built<kLatest>},
       {"found", async, {}, not_built<kFound>},
       {"install_game", async, {}, not_built<kInstallGame>},

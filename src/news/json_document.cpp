@@ -20,7 +20,7 @@ std::string describe(const nlohmann::json::parse_error& error) {
 Result<nlohmann::json, std::string> parse_json_document(std::string_view bytes) {
   // The reader would skip the mark silently; a document must not start with one.
   if (bytes.starts_with(kByteOrderMark)) {
-    return fail(std::string("syntax error at line 1, column 1: byte order mark before the document"));
+    return fail(std::string("parse error at line 1, column 1: byte order mark before the document"));
   }
   try {
     return nlohmann::json::parse(bytes);
