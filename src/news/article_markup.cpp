@@ -10,6 +10,13 @@ namespace {
 
 constexpr std::string_view kPictureFault = ": an image is ![alt](url) from our host alone on its line";
 
+struct LineMarker {
+  std::string_view marker;
+  const char* kind;
+};
+// In the order they are told apart: "## " before "# ".
+constexpr LineMarker kLineMarkers[] = {{"## ", "sub"}, {"# ", "heading"}, {"- ", "item"}};
+
 // Line feeds split lines after every CR LF pair became one line feed; a lone CR stays.
 std::vector<std::string_view> split_lines(std::string_view body, std::string& joined) {
   joined.clear();
@@ -77,9 +84,12 @@ class MarkupReader {
       return std::nullopt;
     }
     if (line.find('`') != std::string_view::npos) return fault(": no backticks");
-    if (line.starts_with("## ")) return add_line_block("sub", line.substr(3));
-    if (line.starts_with("# ")) return add_line_block("heading", line.substr(2));
-    if (line.starts_with("- ")) return add_line_block("item", line.substr(2));
+    for (const auto& [marker, kind] : kLineMarkers) {
+      if (!line.starts_with(marker)) continue;
+      flush_paragraph();
+      blocks_.push_back(MarkupBlock{kind, std::string(trim_white_space(line.substr(marker.size()))), {}});
+      return std::nullopt;
+    }
     if (line.starts_with('!')) {
       auto picture = picture_line(service_, line);
       if (!picture) return fault(kPictureFault);
@@ -104,12 +114,6 @@ class MarkupReader {
   std::vector<MarkupBlock> take_blocks() { return std::move(blocks_); }
 
  private:
-  std::optional<std::string> add_line_block(const char* kind, std::string_view rest) {
-    flush_paragraph();
-    blocks_.push_back(MarkupBlock{kind, std::string(trim_white_space(rest)), {}});
-    return std::nullopt;
-  }
-
   const ServiceConfig& service_;
   std::string paragraph_;
   std::vector<MarkupBlock> blocks_;

@@ -1,5 +1,9 @@
 #include "news/news_cache.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -18,6 +22,19 @@ bool is_ascii_alnum(unsigned char c) {
 }
 
 bool is_continuation_byte(unsigned char c) { return (c & 0xC0U) == 0x80U; }
+
+// Distinct for every write of this process and apart from other processes.
+std::string unique_suffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  return std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+bool write_whole_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  return !file.fail();
+}
 
 }  // namespace
 
@@ -43,8 +60,14 @@ void write_cached_json(std::string_view name, const nlohmann::json& value) {
   // std::map objects already hold their keys in byte order; replace keeps a stray invalid
   // sequence from throwing inside a background task.
   const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  // Written beside the file and renamed over it: a failed write keeps the last good copy, and two
+  // tasks writing one file at once never interleave their bytes.
+  const auto temp = path.parent_path() / ("." + path.filename().string() + "." + unique_suffix() + ".tmp");
+  if (write_whole_file(temp, text)) {
+    std::filesystem::rename(temp, path, ignored);
+    if (!ignored) return;
+  }
+  std::filesystem::remove(temp, ignored);
 }
 
 std::string article_cache_name(std::string_view url) {

@@ -11,14 +11,14 @@ namespace ew {
 
 // The news list and the last good copy of each article, kept in "news-cache" in the launcher home.
 // Nothing here reports a failure: a file that cannot be read or parsed is absent, a failed write is
-// dropped. No lock: a reader that meets a half-written file finds it malformed.
+// dropped. No lock: concurrent writes of one file each replace it whole, the last one wins.
 
 std::filesystem::path news_cache_path(std::string_view name);
 
 // The file's one JSON document, whatever kind of value it is; nothing on any failure.
 std::optional<nlohmann::json> read_cached_json(std::string_view name);
 
-// Rewrites the file in place as compact JSON with object keys in ascending byte order.
+// Replaces the file whole with compact JSON, object keys in ascending byte order.
 void write_cached_json(std::string_view name, const nlohmann::json& value);
 
 // "article-{}.json": the URL's characters with every one but an ASCII letter or digit turned into

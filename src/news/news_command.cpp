@@ -22,9 +22,11 @@ Result<nlohmann::json, std::string> fetch_index(const ServiceConfig& service) {
   return parse_json_document(*body);
 }
 
-nlohmann::json cached_list() {
+// The stored list when the cache file holds an array; its elements are not checked.
+std::optional<nlohmann::json> cached_list() {
   auto cached = read_cached_json(kListFile);
-  return cached && cached->is_array() ? std::move(*cached) : nlohmann::json::array();
+  if (!cached || !cached->is_array()) return std::nullopt;
+  return cached;
 }
 
 // All pictures at once, each transfer on its own client; waits for every one of them.
@@ -48,13 +50,12 @@ std::vector<std::optional<std::string>> fetch_heroes(CommandContext& context,
 Answer news(CommandContext& context, const nlohmann::json&) {
   auto index = fetch_index(context.service);
   if (!index) {
-    auto cached = read_cached_json(kListFile);
-    if (cached && cached->is_array()) return Answer::resolve(std::move(*cached));
+    if (auto cached = cached_list()) return Answer::resolve(std::move(*cached));
     return Answer::reject(std::move(index).error());
   }
 
   const auto entries = select_news_entries(context.service, *index);
-  const auto heroes = fetch_heroes(context, entries, cached_list());
+  const auto heroes = fetch_heroes(context, entries, cached_list().value_or(nlohmann::json::array()));
   auto list = nlohmann::json::array();
   std::vector<std::string> urls;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -67,6 +68,8 @@ Answer news(CommandContext& context, const nlohmann::json&) {
   return Answer::resolve(std::move(list));
 }
 
-Answer news_cached(CommandContext&, const nlohmann::json&) { return Answer::resolve(cached_list()); }
+Answer news_cached(CommandContext&, const nlohmann::json&) {
+  return Answer::resolve(cached_list().value_or(nlohmann::json::array()));
+}
 
 }  // namespace ew

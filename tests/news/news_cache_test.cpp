@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "news/news_index.h"
 #include "support/temp_home.h"
 
@@ -44,6 +47,35 @@ TEST_F(NewsCache, ReplacesTheWholeContent) {
   write_cached_json("a.json", std::string(1000, 'x'));
   write_cached_json("a.json", nlohmann::json::array());
   EXPECT_EQ(read_file(folder() / "a.json"), "[]");
+}
+
+TEST_F(NewsCache, ConcurrentWritersLeaveOneWholeDocument) {
+  const nlohmann::json big = nlohmann::json::array({std::string(200000, 'b')});
+  const nlohmann::json small = nlohmann::json::array({"s"});
+  write_cached_json("a.json", small);
+  std::atomic<bool> writing{true};
+  std::vector<std::thread> writers;
+  for (const auto* document : {&big, &small}) {
+    writers.emplace_back([document] {
+      for (int i = 0; i < 100; ++i) write_cached_json("a.json", *document);
+    });
+  }
+  std::thread stop([&] {
+    for (auto& writer : writers) writer.join();
+    writing = false;
+  });
+  std::size_t reads = 0;
+  while (writing || reads == 0) {
+    const auto read = read_cached_json("a.json");
+    ++reads;
+    if (read != big && read != small) {
+      ADD_FAILURE() << "read " << reads << " found no whole document";
+      break;
+    }
+  }
+  stop.join();
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(folder()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(NewsCache, ReadsAnyOneDocumentAndTreatsEverythingElseAsAbsent) {
