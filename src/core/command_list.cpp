@@ -1,7 +1,9 @@
 #include <string>
 
+#include "account/account_commands.h"
 #include "core/dispatcher.h"
 #include "core/settings_commands.h"
+#include "game/game_commands.h"
 #include "news/news_commands.h"
 
 namespace ew {
@@ -14,14 +16,7 @@ Answer not_built(CommandContext&, const nlohmann::json&) {
 
 constexpr char kDecline[] = "decline";
 constexpr char kAdopt[] = "adopt";
-constexpr char kSignIn[] = "sign_in";
-constexpr char kSetEmail[] = "set_email";
-constexpr char kLogout[] = "logout";
-constexpr char kRefresh[] = "refresh";
-constexpr char kLatest[] = "latest";
 constexpr char kFound[] = "found";
-constexpr char kInstallGame[] = "install_game";
-constexpr char kCheckFiles[] = "check_files";
 constexpr char kPlay[] = "play";
 
 using enum CommandKind;
@@ -40,17 +35,17 @@ const std::vector<CommandSpec>& command_list() {
       {"decline", sync, {{"path", text}}, not_built<kDecline>},
       {"adopt", sync, {{"path", text}}, not_built<kAdopt>},
       {"pick_folder", async, {}, pick_folder},
-      {"sign_in", async, {{"name", text}, {"password", text}}, not_built<kSignIn>},
-      {"set_email", async, {{"password", text}, {"email", text}}, not_built<kSetEmail>},
-      {"logout", async, {}, not_built<kLogout>},
-      {"refresh", async, {}, not_built<kRefresh>},
+      {"sign_in", async, {{"name", text}, {"password", text}}, sign_in},
+      {"set_email", async, {{"password", text}, {"email", text}}, set_email},
+      {"logout", async, {}, logout},
+      {"refresh", async, {}, refresh},
       {"news", async, {}, news},
       {"news_cached", async, {}, news_cached},
       {"article", async, {{"url", text}}, article},
-      {"latest", async, {}, not_built<kLatest>},
+      {"latest", async, {}, latest},
       {"found", async, {}, not_built<kFound>},
-      {"install_game", async, {}, not_built<kInstallGame>},
-      {"check_files", async, {}, not_built<kCheckFiles>},
+      {"install_game", async, {}, install_game},
+      {"check_files", async, {}, check_files},
       {"play", async, {}, not_built<kPlay>},
   };
   return commands;
