@@ -1,4 +1,4 @@
-#include "news/json_document.h"
+#include "news/news_json.h"
 
 namespace ew {
 namespace {
@@ -17,7 +17,7 @@ std::string describe(const nlohmann::json::parse_error& error) {
 
 }  // namespace
 
-Result<nlohmann::json, std::string> parse_json_document(std::string_view bytes) {
+Result<nlohmann::json, std::string> parse_news_json(std::string_view bytes) {
   // The reader would skip the mark silently; a document must not start with one.
   if (bytes.starts_with(kByteOrderMark)) {
     return fail(std::string("parse error at line 1, column 1: byte order mark before the document"));

@@ -11,6 +11,6 @@ namespace ew {
 
 // Exactly one JSON document (white space around it allowed), or the reader's description of the
 // fault. A leading byte order mark is a fault, as is anything after the document.
-Result<nlohmann::json, std::string> parse_json_document(std::string_view bytes);
+Result<nlohmann::json, std::string> parse_news_json(std::string_view bytes);
 
 }  // namespace ew
