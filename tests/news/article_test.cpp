@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "core/net.h"
-#include "news/article.h"
 #include "news/news_cache.h"
 #include "news/picture.h"
 #include "news_test_support.h"
@@ -162,8 +158,9 @@ TEST_F(Articles, PicturesBecomeDataUrlsByTheirSignature) {
 }
 
 TEST(ArticlesOffline, AnUnreachableHostFailsWithTheOfflineText) {
+  const test::RefusingPort refusing;
   test::LauncherFixture launcher{Config{},
-                                 test::test_service_config(test::closed_port(), test::test_ca().cert_pem())};
+                                 test::test_service_config(refusing.port(), test::test_ca().cert_pem())};
   const auto answer = launcher.call("article", {{"url", kDownload + "/news/a.json"}});
   EXPECT_FALSE(answer.resolved);
   EXPECT_EQ(answer.value.get<std::string>().rfind("offline: ", 0), 0U) << answer.value;

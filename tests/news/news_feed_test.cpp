@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "news/news_cache.h"
 #include "news/picture.h"
@@ -257,8 +259,9 @@ TEST_F(NewsFeed, FallsBackToTheCachedListWhenTheIndexFails) {
 }
 
 TEST(NewsFeedOffline, AnUnreachableHostAnswersOnlyACachedArray) {
+  const test::RefusingPort refusing;
   test::LauncherFixture launcher{Config{},
-                                 test::test_service_config(test::closed_port(), test::test_ca().cert_pem())};
+                                 test::test_service_config(refusing.port(), test::test_ca().cert_pem())};
   struct Case {
     const char* what;
     std::optional<std::string> file;
