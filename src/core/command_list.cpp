@@ -4,6 +4,7 @@
 #include "core/dispatcher.h"
 #include "core/settings_commands.h"
 #include "game/game_commands.h"
+#include "news/news_commands.h"
 
 namespace ew {
 namespace {
@@ -15,9 +16,6 @@ Answer not_built(CommandContext&, const nlohmann::json&) {
 
 constexpr char kDecline[] = "decline";
 constexpr char kAdopt[] = "adopt";
-constexpr char kNews[] = "news";
-constexpr char kNewsCached[] = "news_cached";
-constexpr char kArticle[] = "article";
 constexpr char kFound[] = "found";
 constexpr char kPlay[] = "play";
 
@@ -41,9 +39,9 @@ const std::vector<CommandSpec>& command_list() {
       {"set_email", async, {{"password", text}, {"email", text}}, set_email},
       {"logout", async, {}, logout},
       {"refresh", async, {}, refresh},
-      {"news", async, {}, not_built<kNews>},
-      {"news_cached", async, {}, not_built<kNewsCached>},
-      {"article", async, {{"url", text}}, not_built<kArticle>},
+      {"news", async, {}, news},
+      {"news_cached", async, {}, news_cached},
+      {"article", async, {{"url", text}}, article},
       {"latest", async, {}, latest},
       {"found", async, {}, not_built<kFound>},
       {"install_game", async, {}, install_game},
