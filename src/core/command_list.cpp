@@ -2,6 +2,7 @@
 
 #include "core/dispatcher.h"
 #include "core/settings_commands.h"
+#include "game/existing_copies.h"
 
 namespace ew {
 namespace {
@@ -11,8 +12,6 @@ Answer not_built(CommandContext&, const nlohmann::json&) {
   return Answer::reject(std::string("command ") + Name + " is not available in this build yet");
 }
 
-constexpr char kDecline[] = "decline";
-constexpr char kAdopt[] = "adopt";
 constexpr char kSignIn[] = "sign_in";
 constexpr char kSetEmail[] = "set_email";
 constexpr char kLogout[] = "logout";
@@ -21,7 +20,6 @@ constexpr char kNews[] = "news";
 constexpr char kNewsCached[] = "news_cached";
 constexpr char kArticle[] = "article";
 constexpr char kLatest[] = "latest";
-constexpr char kFound[] = "found";
 constexpr char kInstallGame[] = "install_game";
 constexpr char kCheckFiles[] = "check_files";
 constexpr char kPlay[] = "play";
@@ -39,8 +37,8 @@ const std::vector<CommandSpec>& command_list() {
       {"set_folder", sync, {{"path", text}}, set_folder},
       {"email_later", sync, {}, email_later},
       {"set_channel", sync, {{"channel", text}}, set_channel},
-      {"decline", sync, {{"path", text}}, not_built<kDecline>},
-      {"adopt", sync, {{"path", text}}, not_built<kAdopt>},
+      {"decline", sync, {{"path", text}}, decline},
+      {"adopt", sync, {{"path", text}}, adopt},
       {"pick_folder", async, {}, pick_folder},
       {"sign_in", async, {{"name", text}, {"password", text}}, not_built<kSignIn>},
       {"set_email", async, {{"password", text}, {"email", text}}, not_built<kSetEmail>},
@@ -50,7 +48,7 @@ const std::vector<CommandSpec>& command_list() {
       {"news_cached", async, {}, not_built<kNewsCached>},
       {"article", async, {{"url", text}}, not_built<kArticle>},
       {"latest", async, {}, not_built<kLatest>},
-      {"found", async, {}, not_built<kFound>},
+      {"found", async, {}, found},
       {"install_game", async, {}, not_built<kInstallGame>},
       {"check_files", async, {}, not_built<kCheckFiles>},
       {"play", async, {}, not_built<kPlay>},
