@@ -4,6 +4,7 @@
 #include "core/dispatcher.h"
 #include "core/settings_commands.h"
 #include "game/existing_copies.h"
+#include "game/play.h"
 
 namespace ew {
 namespace {
@@ -19,7 +20,6 @@ constexpr char kArticle[] = "article";
 constexpr char kLatest[] = "latest";
 constexpr char kInstallGame[] = "install_game";
 constexpr char kCheckFiles[] = "check_files";
-constexpr char kPlay[] = "play";
 
 using enum CommandKind;
 using enum ArgType;
@@ -48,7 +48,7 @@ const std::vector<CommandSpec>& command_list() {
       {"found", async, {}, found},
       {"install_game", async, {}, not_built<kInstallGame>},
       {"check_files", async, {}, not_built<kCheckFiles>},
-      {"play", async, {}, not_built<kPlay>},
+      {"play", async, {}, play},
   };
   return commands;
 }

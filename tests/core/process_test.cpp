@@ -6,26 +6,13 @@
 
 #include "platform/process.h"
 #include "support/fake_game.h"
+#include "support/scoped_working_folder.h"
 #include "support/temp_home.h"
 
 namespace ew {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs the test body with the process's working folder set to `folder`, then restores it.
-class ScopedWorkingFolder {
- public:
-  explicit ScopedWorkingFolder(const fs::path& folder) : old_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~ScopedWorkingFolder() { fs::current_path(old_); }
-  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
-  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
-
- private:
-  fs::path old_;
-};
 
 TEST(StartDetached, StartsTheProgramInItsFolderWithNothingLeftToReap) {
   const struct {
@@ -38,7 +25,7 @@ TEST(StartDetached, StartsTheProgramInItsFolderWithNothingLeftToReap) {
     test::ScopedEnv env;
     env.set("EW_FAKE_GAME_MARK", "passed on as is");
     test::FakeGame game(dir / "Game");
-    ScopedWorkingFolder working(dir.path());
+    test::ScopedWorkingFolder working(dir.path());
 
     const auto started = row.relative ? platform::start_detached("Game/Emberwake.exe", "Game")
                                       : platform::start_detached(game.exe(), game.folder());
