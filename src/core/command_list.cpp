@@ -4,6 +4,7 @@
 #include "core/dispatcher.h"
 #include "core/settings_commands.h"
 #include "game/existing_copies.h"
+#include "game/game_commands.h"
 #include "game/play.h"
 
 namespace ew {
@@ -17,9 +18,6 @@ Answer not_built(CommandContext&, const nlohmann::json&) {
 constexpr char kNews[] = "news";
 constexpr char kNewsCached[] = "news_cached";
 constexpr char kArticle[] = "article";
-constexpr char kLatest[] = "latest";
-constexpr char kInstallGame[] = "install_game";
-constexpr char kCheckFiles[] = "check_files";
 
 using enum CommandKind;
 using enum ArgType;
@@ -44,10 +42,10 @@ const std::vector<CommandSpec>& command_list() {
       {"news", async, {}, not_built<kNews>},
       {"news_cached", async, {}, not_built<kNewsCached>},
       {"article", async, {{"url", text}}, not_built<kArticle>},
-      {"latest", async, {}, not_built<kLatest>},
+      {"latest", async, {}, latest},
       {"found", async, {}, found},
-      {"install_game", async, {}, not_built<kInstallGame>},
-      {"check_files", async, {}, not_built<kCheckFiles>},
+      {"install_game", async, {}, install_game},
+      {"check_files", async, {}, check_files},
       {"play", async, {}, play},
   };
   return commands;
