@@ -2,10 +2,10 @@
 
 #include <chrono>
 
+#include "core/json_document.h"
 #include "core/net.h"
 #include "news/article_markup.h"
 #include "news/news_cache.h"
-#include "core/json_document.h"
 #include "news/picture.h"
 
 namespace ew {

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "core/home.h"
-#include "core/utf8.h"
 #include "core/json_document.h"
+#include "core/utf8.h"
 
 namespace ew {
 namespace {

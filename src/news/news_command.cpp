@@ -2,12 +2,12 @@
 #include <future>
 
 #include "core/channels.h"
+#include "core/json_document.h"
 #include "core/net.h"
 #include "news/news_cache.h"
 #include "news/news_commands.h"
 #include "news/news_heroes.h"
 #include "news/news_index.h"
-#include "core/json_document.h"
 #include "news/prefetch.h"
 
 namespace ew {
