@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the development build, the release build, the tests
-# under ASan+UBSan, and the concurrency tests under TSan.
+# under ASan+UBSan, the concurrency tests under TSan, and short libFuzzer runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,13 +9,13 @@ jobs=$(nproc)
 echo "== format"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror
 
-for preset in dev release asan tsan; do
+for preset in dev release asan tsan fuzz; do
   echo "== build: $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
 
-for preset in dev asan tsan; do
+for preset in dev asan tsan fuzz; do
   echo "== test: $preset"
   ctest --preset "$preset"
 done

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "account/account_commands.h"
 #include "core/dispatcher.h"
 #include "core/settings_commands.h"
 
@@ -13,10 +14,6 @@ Answer not_built(CommandContext&, const nlohmann::json&) {
 
 constexpr char kDecline[] = "decline";
 constexpr char kAdopt[] = "adopt";
-constexpr char kSignIn[] = "sign_in";
-constexpr char kSetEmail[] = "set_email";
-constexpr char kLogout[] = "logout";
-constexpr char kRefresh[] = "refresh";
 constexpr char kNews[] = "news";
 constexpr char kNewsCached[] = "news_cached";
 constexpr char kArticle[] = "article";
@@ -42,10 +39,10 @@ const std::vector<CommandSpec>& command_list() {
       {"decline", sync, {{"path", text}}, not_built<kDecline>},
       {"adopt", sync, {{"path", text}}, not_built<kAdopt>},
       {"pick_folder", async, {}, pick_folder},
-      {"sign_in", async, {{"name", text}, {"password", text}}, not_built<kSignIn>},
-      {"set_email", async, {{"password", text}, {"email", text}}, not_built<kSetEmail>},
-      {"logout", async, {}, not_built<kLogout>},
-      {"refresh", async, {}, not_built<kRefresh>},
+      {"sign_in", async, {{"name", text}, {"password", text}}, sign_in},
+      {"set_email", async, {{"password", text}, {"email", text}}, set_email},
+      {"logout", async, {}, logout},
+      {"refresh", async, {}, refresh},
       {"news", async, {}, not_built<kNews>},
       {"news_cached", async, {}, not_built<kNewsCached>},
       {"article", async, {{"url", text}}, not_built<kArticle>},

@@ -1,12 +1,8 @@
 #include "platform/known_folders.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <vector>
 
 namespace ew::platform {
 namespace {
@@ -42,17 +38,7 @@ std::optional<std::filesystem::path> xdg_user_folder(const std::filesystem::path
 
 }  // namespace
 
-std::optional<std::filesystem::path> profile_folder() {
-  if (auto home = absolute_env_folder("HOME")) return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return std::filesystem::path(found->pw_dir);
-  }
-  return std::nullopt;
-}
+std::optional<std::filesystem::path> profile_folder() { return absolute_env_folder("HOME"); }
 
 std::optional<std::filesystem::path> roaming_app_data_folder() {
   if (auto data = absolute_env_folder("XDG_DATA_HOME")) return data;

@@ -1,1 +1,161 @@
+#include "core/config.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "core/home.h"
+#include "support/temp_home.h"
+
+namespace ew {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+TEST(ParseConfig, AcceptsAFullRecordInAnyKeyOrder) {
+  const auto config = parse_config(R"( {
+    "files": [["Emberwake.exe", 18446744073709551615, "ab"], ["b", 0, ""]],
+    "scan_done": true, "declined": ["/a", "/b"], "email_asked": true, "email_known": true,
+    "email": "e@x", "name": "N", "session": "s", "close_on_launch": false,
+    "installed_channel": "experimental", "channel": "beta", "installed_build": -9223372036854775808,
+    "install_dir": "/games/\u00e9"
+  } )");
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(config->install_dir, "/games/\xC3\xA9");
+  EXPECT_EQ(config->installed_build, INT64_MIN);
+  EXPECT_EQ(config->channel, "beta");
+  EXPECT_FALSE(config->close_on_launch);
+  EXPECT_EQ(config->declined, (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_TRUE(config->scan_done);
+  ASSERT_EQ(config->files.size(), 2U);
+  EXPECT_EQ(config->files[0], (FileEntry{"Emberwake.exe", UINT64_MAX, "ab"}));
+}
+
+TEST(ParseConfig, MissingKeysTakeDefaultsAndUnknownKeysAreIgnored) {
+  const auto config =
+      parse_config(R"({"close_on_launch": false, "extra": {"x": [1, {"y": null}]}, "extra": 2})");
+  ASSERT_TRUE(config.has_value());
+  Config expected;
+  expected.close_on_launch = false;
+  EXPECT_EQ(*config, expected);
+}
+
+TEST(ParseConfig, RejectsEveryBrokenRule) {
+  const std::string deep_ignored =
+      std::string(R"({"x": )") + std::string(127, '[') + std::string(127, ']') + "}";
+  const std::string too_deep = std::string(R"({"x": )") + std::string(128, '[') + std::string(128, ']') + "}";
+  ASSERT_TRUE(parse_config(deep_ignored).has_value());  // 128 levels with the outer object
+  const std::string cases[] = {
+      "",
+      "   ",
+      "[]",
+      "5",
+      "null",
+      R"({"installed_build": "12"})",
+      R"({"installed_build": 12.0})",
+      R"({"installed_build": 1e2})",
+      R"({"installed_build": null})",
+      R"({"installed_build": 9223372036854775808})",
+      R"({"channel": "a", "channel": "b"})",
+      R"({"close_on_launch": "true"})",
+      R"({"close_on_launch": 1})",
+      R"({"session": null})",
+      R"({"declined": ["a", 1]})",
+      R"({"declined": "a"})",
+      R"({"declined": [["a"]]})",
+      R"({"files": [["a", 1]]})",
+      R"({"files": [["a", 1, "h", "x"]]})",
+      R"({"files": [["a", -1, "h"]]})",
+      R"({"files": [["a", 1.5, "h"]]})",
+      R"({"files": [["a", 18446744073709551616, "h"]]})",
+      R"({"files": [[1, 1, "h"]]})",
+      R"({"files": ["a"]})",
+      R"({"files": [{"path": "a"}]})",
+      R"({"files": {}})",
+      "{} x",
+      "{}{}",
+      "\xEF\xBB\xBF{}",
+      "{\"name\": \"\xC3\x28\"}",
+      "{\"n\xFF\": 1}",
+      R"({"name": "\ud800"})",
+      "{\"name\": \"a\"}\f",
+      too_deep,
+  };
+  for (const auto& text : cases) EXPECT_FALSE(parse_config(text).has_value()) << text;
+}
+
+TEST(RenderConfig, WritesTheExactLayout) {
+  Config config;
+  config.install_dir = "C:\\Games\\\"E\"\x01\b\f\n\r\t\xC3\xA9";
+  config.installed_build = -3;
+  config.declined = {"/a"};
+  config.files = {{"a/b", 5, "00"}};
+  EXPECT_EQ(render_config(config),
+            "{\n"
+            "  \"install_dir\": \"C:\\\\Games\\\\\\\"E\\\"\\u0001\\b\\f\\n\\r\\t\xC3\xA9\",\n"
+            "  \"installed_build\": -3,\n"
+            "  \"channel\": \"latest\",\n"
+            "  \"installed_channel\": \"\",\n"
+            "  \"close_on_launch\": true,\n"
+            "  \"session\": \"\",\n"
+            "  \"name\": \"\",\n"
+            "  \"email\": \"\",\n"
+            "  \"email_known\": false,\n"
+            "  \"email_asked\": false,\n"
+            "  \"declined\": [\n"
+            "    \"/a\"\n"
+            "  ],\n"
+            "  \"scan_done\": false,\n"
+            "  \"files\": [\n"
+            "    [\n"
+            "      \"a/b\",\n"
+            "      5,\n"
+            "      \"00\"\n"
+            "    ]\n"
+            "  ]\n"
+            "}");
+  EXPECT_NE(render_config(Config{}).find("\"files\": []\n}"), std::string::npos);
+  EXPECT_EQ(parse_config(render_config(config)), config);
+}
+
+class SaveState : public ::testing::Test {
+ protected:
+  test::LauncherFixture launcher;
+};
+
+TEST_F(SaveState, CreatesAPrivateHomeAndFileThroughTheTemporaryName) {
+  Config config;
+  config.session = "secret";
+  save_state(config);
+  EXPECT_EQ(read_file(launcher.home() / "launcher.json"), render_config(config));
+  EXPECT_FALSE(std::filesystem::exists(launcher.home() / "launcher.json.tmp"));
+  struct stat info {};
+  ASSERT_EQ(::stat((launcher.home() / "launcher.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+  ASSERT_EQ(::stat(launcher.home().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700U);
+}
+
+TEST_F(SaveState, AFailedRenameKeepsTheOldFileAndLogs) {
+  write_file(launcher.home() / "launcher.json" / "in-the-way", "");  // a folder where the file goes
+  Config config;
+  config.name = "new";
+  save_state(config);
+  EXPECT_EQ(read_file(launcher.home() / "launcher.json.tmp"), render_config(config));
+  EXPECT_TRUE(std::filesystem::is_directory(launcher.home() / "launcher.json"));
+  EXPECT_NE(launcher.log().find(" config not saved: "), std::string::npos) << launcher.log();
+}
+
+TEST_F(SaveState, LoadGivesDefaultsForMissingOrMalformedFilesWithoutWriting) {
+  EXPECT_EQ(load_config(), Config{});
+  write_file(launcher.home() / "launcher.json", R"({"installed_build": 1.0})");
+  EXPECT_EQ(load_config(), Config{});
+  EXPECT_EQ(read_file(launcher.home() / "launcher.json"), R"({"installed_build": 1.0})");
+  EXPECT_FALSE(std::filesystem::exists(launcher.home() / "launcher.log"));
+  write_file(launcher.home() / "launcher.json", R"({"channel": "beta"})");
+  EXPECT_EQ(load_config().channel, "beta");
+}
+
+}  // namespace
+}  // namespace ew

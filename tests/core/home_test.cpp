@@ -1,1 +1,82 @@
+#include "core/home.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "support/temp_home.h"
+
+namespace ew {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+class LauncherHome : public ::testing::Test {
+ protected:
+  test::LauncherFixture launcher;
+  std::filesystem::path data() const { return launcher.dir.path() / "user" / "data"; }
+};
+
+TEST_F(LauncherHome, UsesTheVariableAsTheHomeItself) {
+  EXPECT_EQ(launcher_home(), launcher.home());
+  EXPECT_EQ(settings_path(), launcher.home() / "launcher.json");
+}
+
+TEST_F(LauncherHome, FallsBackForEmptyOrNonUnicodeValues) {
+  for (const char* value : {"", "/tmp/\xFF\xFE"}) {
+    launcher.env.set("EW_LAUNCHER_HOME", value);
+    EXPECT_EQ(launcher_home(), data() / "Emberwake Launcher") << value;
+  }
+}
+
+TEST_F(LauncherHome, FallsBackToTheTemporaryFolderWithoutAnApplicationDataFolder) {
+  launcher.env.unset("EW_LAUNCHER_HOME");
+  launcher.env.unset("XDG_DATA_HOME");
+  launcher.env.set("HOME", "relative");  // unusable
+  EXPECT_EQ(launcher_home(), launcher.dir.path() / "tmp" / "Emberwake Launcher");
+}
+
+TEST_F(LauncherHome, LogLinesCarryTheTimeAndTheMessageUnchanged) {
+  log_line("two\nwords ");
+  log_line("");
+  const auto log = launcher.log();
+  const auto first_space = log.find(' ');
+  ASSERT_NE(first_space, std::string::npos);
+  const long long seconds = std::stoll(log.substr(0, first_space));
+  EXPECT_NEAR(static_cast<double>(seconds), static_cast<double>(std::time(nullptr)), 5.0);
+  EXPECT_EQ(log.substr(first_space), " two\nwords \n" + log.substr(0, first_space) + " \n");
+  struct stat info {};
+  ASSERT_EQ(::stat((launcher.home() / "launcher.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+}
+
+TEST_F(LauncherHome, LogRotatesOnlyPastTheLimit) {
+  const auto log = launcher.home() / "launcher.log";
+  const auto old = launcher.home() / "launcher.old.log";
+  write_file(log, std::string(524288, 'a'));
+  write_file(old, "previous");
+  log_line("at limit");
+  EXPECT_GT(std::filesystem::file_size(log), 524288U);
+  EXPECT_EQ(read_file(old), "previous");
+
+  log_line("past limit");
+  EXPECT_EQ(read_file(old).substr(0, 524288), std::string(524288, 'a'));
+  const auto fresh = read_file(log);
+  EXPECT_EQ(fresh.substr(fresh.find(' ')), " past limit\n");
+}
+
+TEST_F(LauncherHome, LoggingIntoAnUnusablePlaceIsSilent) {
+  write_file(launcher.dir.path() / "file", "");
+  launcher.env.set("EW_LAUNCHER_HOME", (launcher.dir.path() / "file" / "home").string());
+  log_line("lost");  // must neither throw nor crash
+  std::filesystem::create_directories(launcher.home() / "launcher.log");
+  launcher.env.set("EW_LAUNCHER_HOME", launcher.home().string());
+  log_line("lost too");
+  EXPECT_TRUE(std::filesystem::is_directory(launcher.home() / "launcher.log"));
+}
+
+}  // namespace
+}  // namespace ew

@@ -1,1 +1,70 @@
 #include <gtest/gtest.h>
+
+#include "platform/known_folders.h"
+#include "platform/path_rules.h"
+#include "support/temp_home.h"
+
+namespace ew::platform {
+namespace {
+
+TEST(PathRules, AbsoluteInTheWindowsSense) {
+  const std::pair<const char*, bool> cases[] = {
+      {"C:\\Games", true},
+      {"c:/games", true},
+      {"\\\\server\\share", true},
+      {"//server/share", true},
+      {"\\\\?\\C:\\x", true},
+      {"C:games", false},
+      {"C:", false},
+      {"\\games", false},
+      {"/games", false},
+      {"games", false},
+      {"", false},
+      {"1:\\x", false},
+  };
+  for (const auto& [path, absolute] : cases) EXPECT_EQ(is_absolute_windows(path), absolute) << path;
+}
+
+TEST(PathRules, AbsoluteInThePosixSense) {
+  EXPECT_TRUE(is_absolute_posix("/games"));
+  EXPECT_TRUE(is_absolute_posix("//x"));
+  for (const char* path : {"games", "", "./x", "C:\\x", "~/x"}) EXPECT_FALSE(is_absolute_posix(path)) << path;
+}
+
+TEST(PathRules, JoinAddsASeparatorOnlyWhenMissing) {
+  EXPECT_EQ(join_windows("D:\\Games", "Emberwake"), "D:\\Games\\Emberwake");
+  EXPECT_EQ(join_windows("D:\\", "Emberwake"), "D:\\Emberwake");
+  EXPECT_EQ(join_windows("D:/Games/", "Emberwake"), "D:/Games/Emberwake");
+  EXPECT_EQ(join_posix("/games", "Emberwake"), "/games/Emberwake");
+  EXPECT_EQ(join_posix("/", "Emberwake"), "/Emberwake");
+}
+
+TEST(KnownFolders, FollowTheXdgVariables) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  const auto home = dir.path() / "home";
+  env.set("HOME", home.string());
+  env.unset("XDG_DATA_HOME");
+  env.set("XDG_CONFIG_HOME", (dir.path() / "config").string());
+  EXPECT_EQ(roaming_app_data_folder(), home / ".local" / "share");
+  EXPECT_EQ(downloads_folder(), home / "Downloads");
+  EXPECT_EQ(desktop_folder(), home / "Desktop");
+
+  test::write_file(
+      dir.path() / "config" / "user-dirs.dirs",
+      "# written by "
+      "xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\nXDG_DESKTOP_DIR=\"/srv/desk\"\n");
+  EXPECT_EQ(downloads_folder(), home / "Fetched");
+  EXPECT_EQ(desktop_folder(), std::filesystem::path("/srv/desk"));
+
+  env.set("XDG_DATA_HOME", "relative/ignored");
+  EXPECT_EQ(roaming_app_data_folder(), home / ".local" / "share");
+  env.set("TMPDIR", "");
+  EXPECT_EQ(temp_folder(), std::filesystem::path("/tmp"));
+  env.unset("HOME");
+  EXPECT_EQ(profile_folder(), std::nullopt);
+  EXPECT_EQ(downloads_folder(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ew::platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "core/config.h"
+#include "core/service_config.h"
+#include "support/https_server.h"
+#include "support/tcp_servers.h"
+#include "support/temp_home.h"
+
+namespace ew::test {
+
+// A scripted account API and a launcher that talks to it.
+struct AccountWorld {
+  explicit AccountWorld(Config config = {}) : launcher(std::move(config), api.service_config()) {}
+
+  // The record as last saved, or nothing when nothing was saved.
+  std::optional<Config> saved() const {
+    const auto path = launcher.home() / "launcher.json";
+    if (!std::filesystem::exists(path)) return std::nullopt;
+    return parse_config(read_file(path));
+  }
+
+  HttpsServer api;
+  LauncherFixture launcher;
+};
+
+// A ServiceConfig whose hosts refuse every connection at once.
+inline ServiceConfig unreachable_service() {
+  std::uint16_t closed_port = 0;
+  {
+    SilentServer gone;
+    closed_port = gone.port();
+  }
+  return test_service_config(closed_port, test_ca().cert_pem());
+}
+
+}  // namespace ew::test
