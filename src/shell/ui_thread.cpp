@@ -4,19 +4,24 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 
 namespace ew {
 
 void run_on_ui_thread(std::function<void()> job) {
-  auto* owned = new std::function<void()>(std::move(job));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // Not g_main_context_invoke: from a worker it may run the job right there, whenever the loop
+  // is between two iterations.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    job();
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(job)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void end_process(int code) {
