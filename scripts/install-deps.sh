@@ -16,9 +16,12 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \
   ca-certificates openssl zip unzip \
-  xvfb xauth webkit2gtk-driver dbus-x11 chromium
+  xvfb xauth webkit2gtk-driver dbus-x11 chromium xdotool x11-utils imagemagick
 
 # The page tests run on Node.js; the machine image may already ship its own build with npm.
 if ! command -v npm >/dev/null 2>&1; then
   $SUDO apt-get install -y -q --no-install-recommends nodejs npm
 fi
+
+# The page tests' own packages, pinned by tests/page/package-lock.json.
+(cd "$(dirname "$0")/../tests/page" && npm ci --no-audit --no-fund)

@@ -1,0 +1,267 @@
+#include "shell/gtk_shell.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "core/dispatcher.h"
+#include "shell/folder_picker.h"
+#include "shell/page_scheme.h"
+#include "shell/ui_thread.h"
+
+namespace ew {
+namespace {
+
+constexpr const char* kChannel = "emberwake";
+
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// One page call waiting for its answer. Settled at most once, from any thread; the WebKit
+// objects it holds are only touched on the UI thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
+      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+  ~PendingReply() {
+    if (auto* reply = reply_.exchange(nullptr)) {
+      run_on_ui_thread([reply, js = js_] {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      });
+    }
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void settle(bool ok, const nlohmann::json& value) {
+    auto* reply = reply_.exchange(nullptr);
+    if (reply == nullptr) return;
+    run_on_ui_thread([reply, js = js_, text = json_text({{"ok", ok}, {"value", value}})] {
+      JSCValue* answer = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  }
+
+ private:
+  std::atomic<WebKitScriptMessageReply*> reply_;
+  JSCContext* js_;
+};
+
+std::string display_description() {
+  for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return std::string("cannot open the display ") + value;
+  }
+  return "cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+}
+
+GList* icon_pixbufs(const std::vector<WindowIcon>& icons) {
+  GList* list = nullptr;
+  for (const auto& icon : icons) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) break;
+    const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.png.data()),
+                                              icon.png.size(), nullptr) &&
+                      gdk_pixbuf_loader_close(loader, nullptr);
+    if (GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+      list = g_list_append(list, g_object_ref(pixbuf));
+    }
+    g_object_unref(loader);
+  }
+  return list;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GtkShell>, std::string> GtkShell::build(AppContext context) {
+  g_set_prgname(std::string(context.identity.identifier).c_str());
+  g_set_application_name(std::string(context.identity.product_name).c_str());
+  // No command-line argument reaches GTK: the launcher takes none.
+  if (!gtk_init_check(nullptr, nullptr)) return fail(display_description());
+  return std::unique_ptr<GtkShell>(new GtkShell(std::move(context)));
+}
+
+void GtkShell::run() {
+  create_window();
+  state_ = setup_state(*this);
+  gtk_main();
+  end_process(0);
+}
+
+void GtkShell::create_window() {
+  const auto& settings = app_.window;
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, std::string(settings.title).c_str());
+  gtk_window_set_default_size(window_, settings.width, settings.height);
+  GdkGeometry hints{};
+  hints.min_width = settings.min_width;
+  hints.min_height = settings.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window_, settings.resizable);
+  gtk_window_set_decorated(window_, settings.decorated);
+  if (settings.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (GList* icons = icon_pixbufs(app_.icons)) {
+    gtk_window_set_icon_list(window_, icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), nullptr);
+
+  WebKitWebContext* web_context = webkit_web_context_new();
+  register_page_scheme(web_context, app_);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string own_pages = app_.page_origin + "/*";
+  const gchar* const allowed[] = {own_pages.c_str(), nullptr};
+  const std::string bridge(app_.bridge_script);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
+                   G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(web_context);
+  g_object_unref(content);
+  WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+  webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, (app_.page_origin + "/" + std::string(settings.start_page)).c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                              gpointer self) {
+  static_cast<GtkShell*>(self)->handle_call(message, reply);
+  return TRUE;
+}
+
+void GtkShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  nlohmann::json call;
+  if (jsc_value_is_string(message)) {
+    gchar* text = jsc_value_to_string(message);
+    call = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  if (!call.is_object() || !call.contains("call") || !call["call"].is_string()) {
+    pending->settle(false, "a call needs a name");
+    return;
+  }
+  const std::string name = call["call"].get<std::string>();
+  const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+  const char* uri = webkit_web_view_get_uri(view_);
+  const auto route = route_page_call({app_.window.label, uri != nullptr ? uri : ""}, app_.page_origin, name);
+  switch (route.kind) {
+    case CallRoute::Kind::refused: pending->settle(false, route.refusal); return;
+    case CallRoute::Kind::operation: {
+      bool ok = true;
+      const auto value = run_operation(route.operation, args, ok);
+      pending->settle(ok, value);
+      return;
+    }
+    case CallRoute::Kind::command:
+      if (!dispatch_command(state_->context, name, args,
+                            [pending](Answer answer) { pending->settle(answer.resolved, answer.value); })) {
+        pending->settle(false, "unknown command " + name);
+      }
+      return;
+  }
+}
+
+nlohmann::json GtkShell::run_operation(ShellOperation operation, const nlohmann::json& args, bool& ok) {
+  switch (operation) {
+    case ShellOperation::minimize: gtk_window_iconify(window_); return nullptr;
+    case ShellOperation::close: gtk_window_close(window_); return nullptr;
+    case ShellOperation::start_dragging:
+      gtk_window_begin_move_drag(window_, last_press_.button, last_press_.x_root, last_press_.y_root,
+                                 last_press_.time);
+      return nullptr;
+    case ShellOperation::toggle_maximize:
+      if (gtk_window_is_maximized(window_)) {
+        gtk_window_unmaximize(window_);
+      } else {
+        gtk_window_maximize(window_);
+      }
+      return nullptr;
+    case ShellOperation::listen:
+      if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) break;
+      listeners_[next_listener_] = args["event"].get<std::string>();
+      return next_listener_++;
+    case ShellOperation::unlisten:
+      if (!args.is_object() || !args.contains("id") || !args["id"].is_number_integer()) break;
+      listeners_.erase(args["id"].get<std::int64_t>());
+      return nullptr;
+  }
+  ok = false;
+  return "invalid arguments of " + std::string(operation_name(operation));
+}
+
+void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
+  run_on_ui_thread(
+      [this, name = std::string(event), text = json_text(payload)] { deliver_event(name, text); });
+}
+
+void GtkShell::deliver_event(const std::string& event, const std::string& payload_json) {
+  bool listened = false;
+  for (const auto& [id, name] : listeners_) listened = listened || name == event;
+  if (!listened) return;
+  const std::string script = "window.emberwake._event(" + json_text(event) + "," + payload_json + ")";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::request_exit(int code) {
+  run_on_ui_thread([code] { end_process(code); });
+}
+
+std::optional<std::string> GtkShell::pick_folder() {
+  // Waiting here on the UI thread would stop the loop that runs the picker.
+  if (g_main_context_is_owner(g_main_context_default())) return std::nullopt;
+  return pick_folder_and_wait();
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri != nullptr && is_on_origin(uri, static_cast<GtkShell*>(self)->app_.page_origin)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean GtkShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto& press = static_cast<GtkShell*>(self)->last_press_;
+  press = {static_cast<int>(event->button), static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+           event->time};
+  return FALSE;
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new document starts without listeners.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->listeners_.clear();
+}
+
+void GtkShell::on_destroy(GtkWidget*, gpointer) { end_process(0); }
+
+}  // namespace ew

@@ -1,0 +1,3 @@
+#include "shell/run_launcher.h"
+
+int main() { ew::run_launcher(); }

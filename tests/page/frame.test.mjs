@@ -1,0 +1,309 @@
+// The page frame in headless Chromium, with a scripted stand-in for the host behind the real
+// script bridge. Requests to the page's origin are answered from ui/; every other request fails.
+import {after, before, describe, test} from 'node:test';
+import assert from 'node:assert/strict';
+import {createHash} from 'node:crypto';
+import {mkdtemp, readFile, rm} from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {chromium} from 'playwright-core';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const UI = path.join(ROOT, 'ui');
+const BRIDGE = path.join(ROOT, 'src', 'shell', 'bridge.js');
+const ORIGIN = 'http://launcher.test';
+const TYPES = {html: 'text/html', js: 'text/javascript', css: 'text/css', woff2: 'application/font-woff',
+  webp: 'image/webp', txt: 'text/plain'};
+
+const SIGNED_OUT = {name: '', email: '', askEmail: false, signedIn: false, channel: 'latest',
+  installedChannel: 'latest', closeOnLaunch: true, platform: 'windows', version: '0.2.0',
+  install: {dir: '/games/Emberwake', chosen: false, build: 0, present: false, size: 0}};
+const signedIn = (name) => ({...SIGNED_OUT, name, signedIn: true});
+
+let context;
+let userDataDir;
+let policy;
+
+before(async () => {
+  const script = await readFile(path.join(UI, 'app.js'));
+  const hash = createHash('sha256').update(script).digest('base64');
+  policy = "default-src 'self'; img-src 'self' data:; style-src 'self'; font-src 'self'; " +
+      `script-src 'self' 'sha256-${hash}'; connect-src emberwake-ipc: emberwake-ipc://localhost`;
+  userDataDir = await mkdtemp(path.join(os.tmpdir(), 'ew-page-'));
+  context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: {width: 1280, height: 760},
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  await context.route('**/*', (route) => route.abort());
+  await context.route(`${ORIGIN}/**`, async (route) => {
+    const url = new URL(route.request().url());
+    const file = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname.slice(1));
+    const type = TYPES[path.extname(file).slice(1)];
+    try {
+      const body = await readFile(path.join(UI, file));
+      const headers = {'Content-Type': type};
+      if (type === 'text/html') headers['Content-Security-Policy'] = policy;
+      await route.fulfill({status: 200, headers, body});
+    } catch {
+      await route.fulfill({status: 404, body: ''});
+    }
+  });
+});
+
+after(async () => {
+  await context?.close();
+  await rm(userDataDir, {recursive: true, force: true});
+});
+
+// Opens the page with the host answering each call name from `answers` ({ok, value}, or
+// 'never' for an answer that never comes); operations of the shell answer null.
+async function openPage(answers, viewport = {width: 1280, height: 760}) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.setViewportSize(viewport);
+  await page.addInitScript((scripted) => {
+    const host = {calls: [], violations: []};
+    window.__host = host;
+    document.addEventListener('securitypolicyviolation',
+        (event) => host.violations.push(`${event.violatedDirective} ${event.blockedURI}`));
+    let nextListener = 1;
+    const postMessage = (text) => {
+      const message = JSON.parse(text);
+      host.calls.push(message);
+      if (message.call === 'shell:event.listen') return Promise.resolve(JSON.stringify({ok: true, value: nextListener++}));
+      if (message.call.startsWith('shell:')) return Promise.resolve(JSON.stringify({ok: true, value: null}));
+      const answer = scripted[message.call];
+      if (answer === 'never') return new Promise(() => {});
+      return Promise.resolve(JSON.stringify(answer ?? {ok: false, value: `unknown command ${message.call}`}));
+    };
+    window.webkit = {messageHandlers: {emberwake: {postMessage}}};
+  }, answers);
+  await page.addInitScript({path: BRIDGE});
+  await page.goto(`${ORIGIN}/index.html`);
+  await page.waitForFunction(() => window.__host.calls.some((call) => call.call === 'boot'));
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  page.errors = errors;
+  return page;
+}
+
+const calls = (page) => page.evaluate(() => window.__host.calls.map((call) => call.call));
+const hidden = (page, selector) => page.$eval(selector, (node) => getComputedStyle(node).display === 'none');
+const SECTIONS = ['home', 'signin', 'emailask', 'settings', 'notice', 'article'];
+
+describe('page start', () => {
+  test('before the first answer only the background, the wordmark and the window buttons show', async () => {
+    const page = await openPage({boot: 'never'});
+    for (const id of [...SECTIONS, 'dim', 'who', 'gear']) assert.equal(await hidden(page, `#${id}`), true, id);
+    for (const selector of ['.wordmark', '#wmin', '#wclose']) assert.equal(await hidden(page, selector), false);
+    const background = await page.$eval('#bg', (node) => getComputedStyle(node).backgroundImage);
+    assert.match(background, /art\/v4\.webp/);
+    assert.deepEqual(await calls(page), ['boot']);
+    await page.close();
+  });
+
+  test('boot paints the top bar', async () => {
+    const cases = [
+      {boot: signedIn('Name#1234'), shown: true, name: 'Name'},
+      {boot: signedIn('Plain'), shown: true, name: 'Plain'},
+      {boot: signedIn('#tagonly'), shown: true, name: ''},
+      {boot: SIGNED_OUT, shown: false, name: ''},
+    ];
+    for (const c of cases) {
+      const page = await openPage({boot: {ok: true, value: c.boot}});
+      await page.waitForFunction(() => typeof boot !== 'undefined' && boot !== null);
+      assert.equal(await hidden(page, '#who'), !c.shown, c.boot.name);
+      assert.equal(await hidden(page, '#gear'), !c.shown, c.boot.name);
+      assert.equal(await page.textContent('#whoname'), c.name);
+      assert.equal(await page.getAttribute('#whodot', 'class'), 'dot');
+      for (const id of SECTIONS) assert.equal(await hidden(page, `#${id}`), true, id);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+  });
+
+  test('the status dot turns amber while the account service is out of reach', async () => {
+    const page = await openPage({boot: {ok: true, value: signedIn('Name')}});
+    assert.equal(await page.evaluate(() => { status = {state: 'offline'}; topBar(); return whodot.className; }),
+        'dot amber');
+    assert.equal(await page.evaluate(() => { status = {state: 'open'}; topBar(); return whodot.className; }), 'dot');
+    await page.close();
+  });
+
+  test('the page loads under the policy with its fonts and pictures', async () => {
+    const page = await openPage({boot: {ok: true, value: signedIn('Name')}});
+    await page.evaluate(() => document.fonts.ready);
+    const loaded = await page.evaluate(async () => {
+      await Promise.all([...document.fonts].map((font) => font.load()));
+      return [...document.fonts].filter((font) => font.status === 'loaded').map((f) => `${f.family} ${f.weight}`);
+    });
+    assert.deepEqual(loaded.sort(), ['Barlow 500', 'Barlow 600', 'Grenze 600']);
+    assert.equal(await page.$eval('.wordmark', (image) => image.naturalWidth), 540);
+    assert.deepEqual(await page.evaluate(() => window.__host.violations), []);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
+describe('window buttons and drag regions', () => {
+  test('the window buttons call minimise and close and never drag', async () => {
+    const page = await openPage({boot: {ok: true, value: SIGNED_OUT}});
+    await page.click('#wmin');
+    await page.click('#wclose');
+    assert.deepEqual(await calls(page), ['boot', 'shell:window.minimize', 'shell:window.close']);
+    await page.close();
+  });
+
+  test('presses on marked elements drag, a double press maximises, controls inside do not', async () => {
+    const page = await openPage({boot: {ok: true, value: signedIn('Name')}});
+    await page.evaluate(() => {
+      const deep = el('div', 'probe');
+      deep.setAttribute('data-ew-drag', 'deep');
+      deep.id = 'deep';
+      deep.append(el('span', 'inner', 'text'), el('button', 'inner', 'b'));
+      const bare = el('div', 'probe');
+      bare.setAttribute('data-ew-drag', '');
+      bare.id = 'bare';
+      bare.append(el('span', 'inner', 'text'));
+      for (const node of [deep, bare]) {
+        node.style.position = 'fixed';
+        node.style.zIndex = '9';
+        node.style.left = node === deep ? '300px' : '600px';
+        node.style.top = '300px';
+        document.body.append(node);
+      }
+    });
+    const box = async (selector) => {
+      const b = await page.locator(selector).boundingBox();
+      return {x: b.x + b.width / 2, y: b.y + b.height / 2};
+    };
+    const cases = [
+      {name: 'drag strip', at: {x: 640, y: 8}, expect: 'shell:window.start_dragging'},
+      {name: 'top bar itself', at: {x: 640, y: 40}, expect: 'shell:window.start_dragging'},
+      {name: 'wordmark', at: await box('.wordmark'), expect: 'shell:window.start_dragging'},
+      {name: 'account chip', at: await box('#whoname'), expect: null},
+      {name: 'settings button', at: await box('#gear'), expect: null},
+      {name: 'deep marker child', at: await box('#deep span'), expect: 'shell:window.start_dragging'},
+      {name: 'button in deep marker', at: await box('#deep button'), expect: null},
+      {name: 'bare marker child', at: await box('#bare span'), expect: null},
+    ];
+    for (const c of cases) {
+      await page.evaluate(() => { window.__host.calls.length = 0; });
+      await page.mouse.move(c.at.x, c.at.y);
+      await page.mouse.down();
+      await page.mouse.up();
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      assert.deepEqual(await calls(page), c.expect ? [c.expect] : [], c.name);
+    }
+    await page.evaluate(() => { window.__host.calls.length = 0; });
+    await page.mouse.dblclick(640, 8);
+    await page.mouse.click(640, 8, {button: 'right'});
+    assert.deepEqual(await calls(page), ['shell:window.start_dragging', 'shell:window.toggle_maximize']);
+    await page.close();
+  });
+});
+
+describe('shared page functions', () => {
+  test('show shows one section and the veil everywhere but home', async () => {
+    const page = await openPage({boot: {ok: true, value: SIGNED_OUT}});
+    for (const id of SECTIONS) {
+      await page.evaluate((section) => show(section), id);
+      for (const other of SECTIONS) assert.equal(await hidden(page, `#${other}`), other !== id, `${id}: ${other}`);
+      assert.equal(await hidden(page, '#dim'), id === 'home', id);
+    }
+    await page.close();
+  });
+
+  test('size, day and el', async () => {
+    const page = await openPage({boot: {ok: true, value: SIGNED_OUT}});
+    const sizes = [[0, '1 MB'], [499999, '1 MB'], [1500000, '2 MB'], [999999999, '1000 MB'], [1e9, '1.0 GB'],
+      [1.05e9, '1.1 GB'], [1.15e9, '1.2 GB'], [2.25e9, '2.3 GB'], [12.34e9, '12.3 GB']];
+    for (const [n, text] of sizes) assert.equal(await page.evaluate((v) => size(v), n), text, String(n));
+    const days = [['2024-03-05', '5 Mar'], ['2024-12-31', '31 Dec'], ['2024-01-10', '10 Jan'], ['2024-3-5', ''],
+      ['', ''], [undefined, ''], ['2024-13-01', ''], ['2024-00-10', ''], ['2024-03-05T00:00', ''], [' 2024-03-05', '']];
+    for (const [iso, text] of days) assert.equal(await page.evaluate((v) => day(v), iso), text, String(iso));
+    const made = await page.evaluate(() => {
+      const node = el('p', 'cap', '<b>not markup</b>');
+      const bare = el('span');
+      const empty = el('span', '', '');
+      return [node.className, node.textContent, node.children.length, bare.className, bare.hasChildNodes(),
+        empty.textContent];
+    });
+    assert.deepEqual(made, ['cap', '<b>not markup</b>', 0, '', false, '']);
+    assert.equal(await page.evaluate(() => svg('gear').getAttribute('class')), 'ic');
+    await page.close();
+  });
+
+  test('host answers settle the promise: values resolve, error texts reject', async () => {
+    const page = await openPage({boot: {ok: true, value: SIGNED_OUT}, set_folder: {ok: false, value: 'folder'}});
+    const result = await page.evaluate(async () => {
+      const outcomes = [];
+      for (const name of ['boot', 'set_folder', 'no_such']) {
+        try {
+          outcomes.push(['resolve', (await emberwake.invoke(name, {path: 'x'})).version]);
+        } catch (error) {
+          outcomes.push(['reject', error]);
+        }
+      }
+      return outcomes;
+    });
+    assert.deepEqual(result, [['resolve', '0.2.0'], ['reject', 'folder'], ['reject', 'unknown command no_such']]);
+    await page.close();
+  });
+
+  test('events reach listeners of their name until they stop listening', async () => {
+    const page = await openPage({boot: {ok: true, value: SIGNED_OUT}});
+    const seen = await page.evaluate(async () => {
+      const got = [];
+      const stop = await emberwake.listen('progress', (payload) => got.push(payload.got));
+      emberwake._event('progress', {phase: 'download', got: 1, total: 2});
+      emberwake._event('other', {got: 99});
+      await stop();
+      emberwake._event('progress', {phase: 'download', got: 2, total: 2});
+      return got;
+    });
+    assert.deepEqual(seen, [1]);
+    const operations = (await calls(page)).filter((name) => name.startsWith('shell:event.'));
+    assert.deepEqual(operations, ['shell:event.listen', 'shell:event.unlisten']);
+    await page.close();
+  });
+});
+
+describe('layout', () => {
+  test('the narrow layout applies up to 1100 px wide', async () => {
+    const cases = [
+      {width: 1100, top: '28px', hero: ['32px', '210px', '460px'], title: '42px', cards: '150px', play: ['30px', '290px'],
+        third: 'none'},
+      {width: 1101, top: '36px', hero: ['44px', '230px', '560px'], title: '54px', cards: '210px', play: ['44px', '340px'],
+        third: 'block'},
+    ];
+    for (const c of cases) {
+      const page = await openPage({boot: {ok: true, value: SIGNED_OUT}}, {width: c.width, height: 700});
+      const measured = await page.evaluate(() => {
+        const hero = el('div', 'a-hero');
+        hero.append(el('h1', 'title', 'Title'), el('p', '', 'Summary'));
+        const cards = el('div', 'a-cards');
+        for (let i = 0; i < 3; i++) cards.append(el('button', 'news'));
+        const play = el('div', 'a-play glass');
+        $('home').append(hero, cards, play);
+        show('home');
+        const style = (node) => getComputedStyle(node);
+        return {
+          top: style(document.querySelector('.a-top')).left,
+          hero: [style(hero).left, style(hero).bottom, style(hero).width],
+          title: style(hero.firstChild).fontSize,
+          cards: style(cards.firstChild).width,
+          play: [style(play).right, style(play).width],
+          third: style(cards.children[2]).display,
+        };
+      });
+      assert.deepEqual(measured, {top: c.top, hero: c.hero, title: c.title, cards: c.cards, play: c.play, third: c.third},
+          String(c.width));
+      await page.close();
+    }
+  });
+});

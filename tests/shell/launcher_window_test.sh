@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The real launcher under an X server (run through xvfb-run with a 1600x1000 screen): exit code
+# 101 without a display; the centred frameless window on the embedded page, the top bar painted
+# from boot through the script bridge, and the page's close button ending the process with 0.
+set -euo pipefail
+launcher=$1
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -s "$work/out" ]; then sed 's/^/launcher: /' "$work/out" >&2; fi
+  exit 1
+}
+
+echo "== no display"
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY EW_LAUNCHER_HOME="$work/nodisplay" "$launcher" 2>"$work/stderr" || status=$?
+[ "$status" -eq 101 ] || fail "without a display the exit code is $status"
+grep -q '^the launcher window: ' "$work/stderr" || fail "standard error: $(cat "$work/stderr")"
+[ ! -e "$work/nodisplay" ] || fail "the launcher home was touched"
+
+# start_launcher HOME ARGS...: starts the launcher and waits for its window (pid, wid).
+start_launcher() {
+  local home=$1
+  shift
+  EW_LAUNCHER_HOME="$home" "$launcher" "$@" >"$work/out" 2>&1 &
+  pid=$!
+  wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Emberwake$' | head -1) || fail "no window"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+}
+
+# brightest MEASURE GEOMETRY: the brightest grey level (0 to 1) of a part of the window.
+brightest() {
+  import -window "$wid" -crop "$1" +repage -colorspace gray -format '%[fx:maxima]' info:
+}
+
+# gold_excess: how much redder than blue the wordmark's brightest parts are (a blank page: 0).
+gold_excess() {
+  import -window "$wid" -crop 177x30+36+22 +repage -format '%[fx:maxima.r-maxima.b]' info:
+}
+
+# wait_until COMMAND LIMIT: polls a measure until it exceeds the limit, for at most 30 s.
+wait_until() {
+  for _ in $(seq 60); do
+    if awk -v v="$($1)" -v limit="$2" 'BEGIN { exit !(v > limit) }'; then return 0; fi
+    sleep 0.5
+  done
+  return 1
+}
+
+# close_by_page: presses the page's close button (14 from the right, 10 from the top, 30 by 24).
+close_by_page() {
+  xdotool mousemove --window "$wid" $((WIDTH - 14 - 15)) 22 click 1
+  status=0
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" -eq 0 ] || fail "closing the window ended the process with $status"
+}
+
+gear_area="36x36+$((1280 - 36 - 78 - 36))+22"
+
+echo "== signed in, started with arguments"
+home="$work/in"
+mkdir -p "$home"
+printf '{"session": "s", "name": "Ember#1234"}' >"$home/launcher.json"
+cp "$home/launcher.json" "$work/record"
+start_launcher "$home" --help --version --display=:99
+[ "$WIDTH" -eq 1280 ] && [ "$HEIGHT" -eq 760 ] || fail "window size ${WIDTH}x$HEIGHT"
+[ "$X" -eq 160 ] && [ "$Y" -eq 120 ] || fail "window not centred: $X,$Y"
+xprop -id "$wid" WM_NORMAL_HINTS | grep -q 'minimum size: 1024 by 640' || fail "no minimum size"
+xprop -id "$wid" _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0,' || fail "the window has a frame"
+xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (16 x 16)' || fail "no window icon"
+wait_until gold_excess 0.15 || fail "the page was not painted"
+gear() { brightest "$gear_area"; }
+wait_until gear 0.6 || fail "the settings button of a signed-in player does not show"
+close_by_page
+cmp -s "$home/launcher.json" "$work/record" || fail "launcher.json changed"
+[ ! -e "$home/launcher.log" ] || fail "a log was written"
+
+echo "== signed out, fresh home"
+home="$work/out-home"
+mkdir -p "$home"
+start_launcher "$home"
+wait_until gold_excess 0.15 || fail "the page was not painted"
+sleep 1
+kill -0 "$pid" || fail "the launcher did not stay up"
+signed_out_gear=$(gear)
+close_by_page
+[ -z "$(ls -A "$home")" ] || fail "the launcher wrote into its home: $(ls -A "$home")"
+
+awk -v v="$signed_out_gear" 'BEGIN { exit !(v < 0.45) }' ||
+  fail "the settings button shows while signed out ($signed_out_gear)"
+echo "passed"
