@@ -3,6 +3,7 @@
 #include "account/account_commands.h"
 #include "core/dispatcher.h"
 #include "core/settings_commands.h"
+#include "game/game_commands.h"
 
 namespace ew {
 namespace {
@@ -17,10 +18,7 @@ constexpr char kAdopt[] = "adopt";
 constexpr char kNews[] = "news";
 constexpr char kNewsCached[] = "news_cached";
 constexpr char kArticle[] = "article";
-constexpr char kLatest[] = "latest";
 constexpr char kFound[] = "found";
-constexpr char kInstallGame[] = "install_game";
-constexpr char kCheckFiles[] = "check_files";
 constexpr char kPlay[] = "play";
 
 using enum CommandKind;
@@ -46,10 +44,10 @@ const std::vector<CommandSpec>& command_list() {
       {"news", async, {}, not_built<kNews>},
       {"news_cached", async, {}, not_built<kNewsCached>},
       {"article", async, {{"url", text}}, not_built<kArticle>},
-      {"latest", async, {}, not_built<kLatest>},
+      {"latest", async, {}, latest},
       {"found", async, {}, not_built<kFound>},
-      {"install_game", async, {}, not_built<kInstallGame>},
-      {"check_files", async, {}, not_built<kCheckFiles>},
+      {"install_game", async, {}, install_game},
+      {"check_files", async, {}, check_files},
       {"play", async, {}, not_built<kPlay>},
   };
   return commands;

@@ -116,7 +116,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 struct HttpClient::Impl {
   struct EasyFree {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
   };
   std::unique_ptr<CURL, EasyFree> easy;
   Slist connect_to;

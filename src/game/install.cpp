@@ -1,0 +1,78 @@
+#include "game/install.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "core/game_folder.h"
+#include "game/folders.h"
+#include "game/installed_files.h"
+#include "game/swap.h"
+#include "game/unpack.h"
+
+namespace ew {
+namespace {
+
+// The path exists (links followed) and is neither the game nor an empty folder.
+bool holds_something_else(const std::filesystem::path& dir) {
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0 || looks_like_game(dir)) return false;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+  if (!listing) return true;
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(listing.get());
+    if (item == nullptr) return errno != 0;  // a listing that breaks off cannot prove the folder empty
+    const std::string_view name = item->d_name;
+    if (name != "." && name != "..") return true;
+  }
+}
+
+}  // namespace
+
+void emit_progress(ShellPort& shell, std::string_view phase, std::uint64_t got, std::uint64_t total) {
+  shell.emit("progress", {{"phase", phase}, {"got", got}, {"total", total}});
+}
+
+std::filesystem::path staging_folder_for(const std::filesystem::path& dir) {
+  const auto folder = without_trailing_separators(dir);
+  const auto last = folder.filename();
+  const std::string name = last.empty() || last == ".." ? game_folder_name() : last.string();
+  const auto parent = folder.has_relative_path() ? folder.parent_path() : std::filesystem::path(".");
+  return parent / ("." + name + ".download");
+}
+
+Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig& service, Runtime& runtime,
+                                                             const PlatformBuild& build,
+                                                             const std::filesystem::path& archive,
+                                                             const ProgressFn& progress,
+                                                             const std::filesystem::path& staging,
+                                                             const std::filesystem::path& dir) {
+  if (auto failure = download_archive(service, build, archive, progress)) return fail(std::move(*failure));
+  const auto stage = staging / "stage";
+  if (auto failure = unpack_archive(archive, stage, build.size, progress)) return fail(std::move(*failure));
+  const auto root = find_game_root(stage);
+  if (!root) return fail(std::string("layout"));
+  if (auto failure = swap_into_place(*root, dir)) return fail(std::move(*failure));
+  progress("check", 0, 1);
+  return scan_files(runtime, dir);
+}
+
+Result<std::vector<FileEntry>, std::string> install_into_folder(const ServiceConfig& service,
+                                                                Runtime& runtime, const PlatformBuild& build,
+                                                                const std::filesystem::path& dir,
+                                                                const ProgressFn& progress) {
+  if (!is_download_url(service, build.url)) return fail(std::string("not a download url"));
+  if (holds_something_else(dir)) return fail(std::string("folder not empty"));
+
+  const auto staging = staging_folder_for(dir);
+  remove_tree(staging);
+  if (const auto error = create_folders(staging)) return fail(write_error(error));
+  auto result = install_pipeline(service, runtime, build, staging / "download.zip", progress, staging, dir);
+  remove_tree(staging);
+  return result;
+}
+
+}  // namespace ew

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/config.h"
+#include "core/result.h"
+#include "core/runtime.h"
+#include "core/service_config.h"
+#include "core/shell_port.h"
+#include "game/download.h"
+#include "game/manifest.h"
+
+namespace ew {
+
+// Sends one "progress" event {phase, got, total} to the page; a failure to send is ignored.
+void emit_progress(ShellPort& shell, std::string_view phase, std::uint64_t got, std::uint64_t total);
+
+// ".{name}.download" beside the install folder: where the archive is downloaded and unpacked.
+std::filesystem::path staging_folder_for(const std::filesystem::path& dir);
+
+// Downloads and checks the archive, unpacks it into "stage" under `staging`, swaps the game
+// folder into `dir` and lists the installed files. Leaves `staging` for the caller to remove.
+Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig& service, Runtime& runtime,
+                                                             const PlatformBuild& build,
+                                                             const std::filesystem::path& archive,
+                                                             const ProgressFn& progress,
+                                                             const std::filesystem::path& staging,
+                                                             const std::filesystem::path& dir);
+
+// Installs `build` into `dir`: refuses an archive off the download host and a folder holding
+// anything but the game, runs the pipeline in a fresh staging folder and removes it afterwards.
+Result<std::vector<FileEntry>, std::string> install_into_folder(const ServiceConfig& service,
+                                                                Runtime& runtime, const PlatformBuild& build,
+                                                                const std::filesystem::path& dir,
+                                                                const ProgressFn& progress);
+
+}  // namespace ew

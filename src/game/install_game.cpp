@@ -1,0 +1,53 @@
+#include <string>
+
+#include "core/channels.h"
+#include "core/game_folder.h"
+#include "core/home.h"
+#include "core/utf8.h"
+#include "game/game_commands.h"
+#include "game/install.h"
+#include "game/manifest.h"
+
+namespace ew {
+
+Answer install_game(CommandContext& context, const nlohmann::json&) {
+  const ReleaseChannel channel = read_release_channel(context.app.lock()->channel);
+  const std::string channel_text(release_channel_text(channel));
+
+  auto manifest = fetch_manifest(context.service, server_channel(channel_text));
+  if (!manifest) {
+    log_line("latest.json: " + net_error_text(manifest.error()));
+    return Answer::reject(manifest.error().kind == NetError::Kind::offline ? "offline" : "manifest");
+  }
+  const auto archive = windows_platform_entry(*manifest);
+  if (!archive) return Answer::reject("platform");
+
+  std::string dir;
+  {
+    auto config = context.app.lock();
+    // Kept in memory only: the next save of any command writes it.
+    if (config->install_dir.empty()) config->install_dir = to_valid_utf8(default_install_dir().string());
+    dir = config->install_dir;
+  }
+  log_line("installing build " + std::to_string(manifest->build) + " (" + channel_text + ") into " + dir);
+
+  ShellPort& shell = context.shell;
+  const ProgressFn progress = [&shell](std::string_view phase, std::uint64_t got, std::uint64_t total) {
+    emit_progress(shell, phase, got, total);
+  };
+  auto files = install_into_folder(context.service, context.runtime, *archive, dir, progress);
+  if (!files) {
+    log_line("install failed: " + files.error());
+    return Answer::reject(files.error());
+  }
+
+  auto config = context.app.lock();
+  config->installed_build = manifest->build;
+  config->installed_channel = channel_text;
+  config->files = std::move(*files);
+  save_state(*config);
+  log_line("installed build " + std::to_string(manifest->build));
+  return Answer::resolve(install_state(*config));
+}
+
+}  // namespace ew

@@ -1,0 +1,115 @@
+#include "game/installed_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "core/utf8.h"
+#include "game/sha256.h"
+
+namespace ew {
+namespace {
+
+constexpr std::size_t kMaxJobs = 8;
+
+std::optional<std::uint64_t> file_size_following_links(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+// `path` relative to `root` by components; nothing when `root` is not a prefix of it.
+std::optional<std::filesystem::path> relative_to(const std::filesystem::path& path,
+                                                 const std::filesystem::path& root) {
+  auto at = path.begin();
+  for (const auto& part : root) {
+    if (part.empty()) continue;  // a trailing separator of root
+    if (at == path.end() || *at != part) return std::nullopt;
+    ++at;
+  }
+  std::filesystem::path relative;
+  for (; at != path.end(); ++at) relative /= *at;
+  return relative;
+}
+
+// Runs work(0) to work(count - 1) side by side on the pool for blocking work and waits for all.
+void for_each_on_blocking_pool(Runtime& runtime, std::size_t count,
+                               const std::function<void(std::size_t)>& work) {
+  std::atomic<std::size_t> next = 0;
+  const auto take_until_done = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  const std::size_t jobs =
+      std::min({count, kMaxJobs, std::max<std::size_t>(2, std::thread::hardware_concurrency())});
+  std::vector<std::future<void>> running;
+  running.reserve(jobs);
+  for (std::size_t i = 0; i < jobs; ++i) running.push_back(runtime.spawn_blocking(take_until_done));
+  // Every job ends before the shared counter goes out of scope, even when one of them failed.
+  for (auto& job : running) job.wait();
+  for (auto& job : running) job.get();
+}
+
+}  // namespace
+
+void walk_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& paths) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const auto path = folder / it->path().filename();
+    std::error_code status_error;
+    const auto status = std::filesystem::symlink_status(path, status_error);
+    if (status_error) continue;
+    if (std::filesystem::is_symlink(status)) continue;
+    if (std::filesystem::is_directory(status)) {
+      walk_files(path, paths);
+    } else {
+      paths.push_back(path);
+    }
+  }
+}
+
+Result<std::vector<FileEntry>, std::string> scan_files(Runtime& runtime, const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> paths;
+  walk_files(root, paths);
+
+  std::vector<FileEntry> entries;
+  entries.reserve(paths.size());
+  for (const auto& path : paths) {
+    auto relative = relative_to(path, root);
+    if (!relative) return fail(std::string("prefix not found"));
+    entries.push_back({to_valid_utf8(relative->generic_string()), 0, {}});
+  }
+  for_each_on_blocking_pool(runtime, paths.size(), [&](std::size_t i) {
+    entries[i].size = file_size_following_links(paths[i]).value_or(0);
+    entries[i].sha256 = sha256_file(paths[i]).value_or("");
+  });
+
+  std::stable_sort(entries.begin(), entries.end(), [](const FileEntry& a, const FileEntry& b) {
+    if (a.path != b.path) return a.path < b.path;
+    if (a.size != b.size) return a.size < b.size;
+    return a.sha256 < b.sha256;
+  });
+  return entries;
+}
+
+std::vector<std::string> verify_installed_files(Runtime& runtime, const std::filesystem::path& dir,
+                                                const std::vector<FileEntry>& files) {
+  std::vector<char> bad(files.size(), 0);
+  for_each_on_blocking_pool(runtime, files.size(), [&](std::size_t i) {
+    const auto full = dir / files[i].path;
+    const auto size = file_size_following_links(full);
+    bad[i] = !size || *size != files[i].size || sha256_file(full) != files[i].sha256;
+  });
+
+  std::vector<std::string> result;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (bad[i]) result.push_back(files[i].path);
+  }
+  return result;
+}
+
+}  // namespace ew

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/net.h"
+#include "core/result.h"
+#include "core/service_config.h"
+
+namespace ew {
+
+// One game archive: on the download host, its SHA-256 in lower-case hex, at least one byte long.
+struct PlatformBuild {
+  std::string url;
+  std::string sha256;
+  std::uint64_t size = 0;
+  bool operator==(const PlatformBuild&) const = default;
+};
+
+// A deployment's update manifest after its signature and every field it uses were checked.
+struct UpdateManifest {
+  std::string channel;
+  std::string version;
+  std::string notes;
+  std::string news_id;
+  std::int64_t build = 0;                          // 1 to 2147483647
+  std::int64_t min_online = 0;                     // 0: no minimum; else 1 to build
+  std::map<std::string, PlatformBuild> platforms;  // std::string orders by bytes
+};
+
+inline constexpr FetchLimits kManifestLimits{std::chrono::seconds(15), 65536};
+
+// Checks the bytes of a fetched latest.json for `deployment`; each failure is Other with the text
+// of the check that failed.
+Result<UpdateManifest, NetError> check_manifest(const ServiceConfig& service, std::string_view deployment,
+                                                std::string_view bytes);
+
+// Fetches and checks the manifest of `deployment`; transport failures come back as get_bytes gave them.
+Result<UpdateManifest, NetError> fetch_manifest(const ServiceConfig& service, std::string_view deployment);
+
+// The archive for the platform named exactly "windows".
+std::optional<PlatformBuild> windows_platform_entry(const UpdateManifest& manifest);
+
+}  // namespace ew

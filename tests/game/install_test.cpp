@@ -1,0 +1,269 @@
+#include "game/install.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "core/game_folder.h"
+#include "game/game_fixtures.h"
+#include "game/installed_files.h"
+#include "support/https_server.h"
+#include "support/temp_home.h"
+
+namespace ew {
+namespace {
+
+using test::game_zip;
+using test::HttpReply;
+using test::HttpsServer;
+using test::read_file;
+using test::sha256_hex;
+using test::TempDir;
+using test::write_file;
+using test::ZipBuilder;
+
+constexpr std::uint64_t kMiB = 1048576;
+const std::string kArchiveUrl = "https://dl.emberwake.test/builds/game.zip";
+
+struct Report {
+  std::string phase;
+  std::uint64_t got;
+  std::uint64_t total;
+};
+
+class Installer : public ::testing::Test {
+ protected:
+  // Serves `bytes` as the archive and describes it truthfully.
+  PlatformBuild serve(const std::string& bytes, HttpReply reply = {}) {
+    if (reply.body.empty()) reply.body = bytes;
+    server.serve("/builds/game.zip", reply);
+    return {kArchiveUrl, sha256_hex(bytes), bytes.size()};
+  }
+  ProgressFn recorder() {
+    return [this](std::string_view phase, std::uint64_t got, std::uint64_t total) {
+      reports.push_back({std::string(phase), got, total});
+    };
+  }
+  Result<std::vector<FileEntry>, std::string> install(const PlatformBuild& build) {
+    return install_into_folder(service, runtime, build, game(), recorder());
+  }
+  std::filesystem::path game() const { return dir / "Games" / "Emberwake"; }
+  std::filesystem::path staging() const { return dir / "Games" / ".Emberwake.download"; }
+
+  TempDir dir;
+  HttpsServer server;
+  ServiceConfig service = server.service_config();
+  Runtime runtime;
+  std::vector<Report> reports;
+};
+
+TEST_F(Installer, DownloadFailsOnSizeStatusDigestAndBrokenConnections) {
+  const std::string archive(100, 'a');
+  HttpReply chunked;
+  chunked.chunked = true;
+  chunked.chunk_size = 30;
+  struct Case {
+    const char* what;
+    HttpReply reply;
+    std::uint64_t size;
+    std::string sha256;
+    std::string failure;
+  };
+  auto longer = chunked;
+  longer.body = archive + "extra";
+  auto shorter = chunked;
+  shorter.body = archive.substr(0, 99);
+  auto cut = HttpReply::text(200, archive);
+  cut.cut_after = 50;
+  auto other_digest = sha256_hex(archive);
+  other_digest[63] = other_digest[63] == '0' ? '1' : '0';
+  const Case cases[] = {
+      {"the whole archive", HttpReply::text(200, archive), 100, sha256_hex(archive), ""},
+      {"more bytes than the size", longer, 100, sha256_hex(archive), "size"},
+      {"fewer bytes than the size", shorter, 100, sha256_hex(archive), "size"},
+      {"one digest character differs", HttpReply::text(200, archive), 100, other_digest, "sha256"},
+      {"not found", HttpReply::text(404, "missing"), 100, sha256_hex(archive), "http 404"},
+      {"server error", HttpReply::text(503, ""), 100, sha256_hex(archive), "http 503"},
+      {"no content", HttpReply::text(204, ""), 100, sha256_hex(archive), "size"},
+      {"connection cut", cut, 100, sha256_hex(archive), "net: "},
+  };
+  for (const auto& c : cases) {
+    server.serve("/builds/game.zip", c.reply);
+    const auto failure =
+        download_archive(service, {kArchiveUrl, c.sha256, c.size}, dir / "download.zip", recorder());
+    if (c.failure.empty()) {
+      EXPECT_EQ(failure, std::nullopt) << c.what;
+      EXPECT_EQ(read_file(dir / "download.zip"), archive) << c.what;
+    } else {
+      ASSERT_TRUE(failure.has_value()) << c.what;
+      EXPECT_TRUE(failure->starts_with(c.failure)) << c.what << ": " << *failure;
+    }
+  }
+}
+
+TEST_F(Installer, DownloadNeverWritesTheChunkThatCrossesTheSize) {
+  HttpReply reply;
+  reply.body = std::string(100, 'a');
+  reply.chunked = true;
+  reply.chunk_size = 40;
+  server.serve("/builds/game.zip", reply);
+  const auto failure = download_archive(service, {kArchiveUrl, sha256_hex(std::string(90, 'a')), 90},
+                                        dir / "download.zip", recorder());
+  ASSERT_EQ(failure, "size");
+  // curl may join the server's chunks, so the file holds whole chunks below the size.
+  EXPECT_LE(read_file(dir / "download.zip").size(), 80U);
+}
+
+TEST_F(Installer, DownloadReportsAtMostOncePerMebibyteAndAtTheEnd) {
+  std::string archive(3 * kMiB + 12345, '\0');
+  for (std::size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<char>(i * 7);
+  const auto build = serve(archive);
+  ASSERT_EQ(download_archive(service, build, dir / "download.zip", recorder()), std::nullopt);
+
+  ASSERT_FALSE(reports.empty());
+  std::uint64_t last = 0;
+  for (const auto& report : reports) {
+    EXPECT_EQ(report.phase, "download");
+    EXPECT_EQ(report.total, archive.size());
+    EXPECT_TRUE(report.got - last > kMiB || report.got == archive.size()) << report.got;
+    last = report.got;
+  }
+  EXPECT_EQ(reports.back().got, archive.size());
+  EXPECT_LE(reports.size(), 4U);
+}
+
+TEST_F(Installer, InstallsIntoAMissingFolderAndListsItsFiles) {
+  const auto archive = game_zip("7");
+  bool checked_after_swap = false;
+  const auto files = install_into_folder(service, runtime, serve(archive), game(),
+                                         [&](std::string_view phase, std::uint64_t got, std::uint64_t total) {
+                                           reports.push_back({std::string(phase), got, total});
+                                           if (phase == "check") checked_after_swap = read_build(game()) == 7;
+                                         });
+  ASSERT_TRUE(files.ok()) << files.error();
+  EXPECT_TRUE(looks_like_game(game()));
+  EXPECT_EQ(read_build(game()), 7);
+  EXPECT_EQ(*files, *scan_files(runtime, game()));
+  EXPECT_EQ(files->size(), 3U);
+  EXPECT_FALSE(std::filesystem::exists(staging()));
+  EXPECT_TRUE(checked_after_swap);
+
+  // download, then one unpack per file (three files, two folders), then check once.
+  std::vector<std::string> phases;
+  for (const auto& report : reports) phases.push_back(report.phase);
+  EXPECT_EQ(phases, (std::vector<std::string>{"download", "unpack", "unpack", "unpack", "check"}));
+  EXPECT_EQ(reports[3].total, archive.size());
+  EXPECT_LT(reports[3].got, archive.size());
+  EXPECT_EQ(reports[4].got, 0U);
+  EXPECT_EQ(reports[4].total, 1U);
+}
+
+TEST_F(Installer, ReplacesAnInstalledGameAndAcceptsAnEmptyFolder) {
+  test::make_game_folder(game());
+  write_file(game() / "old-only.txt", "old");
+  write_file(staging() / "stale" / "file", "left by an interrupted run");
+  ASSERT_TRUE(install(serve(game_zip("8"))).ok());
+  EXPECT_EQ(read_build(game()), 8);
+  EXPECT_FALSE(std::filesystem::exists(game() / "old-only.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Games" / "Emberwake.old"));
+  EXPECT_FALSE(std::filesystem::exists(staging()));
+
+  std::filesystem::remove_all(game());
+  std::filesystem::create_directories(game());
+  ASSERT_TRUE(install(serve(game_zip("9"))).ok());
+  EXPECT_EQ(read_build(game()), 9);
+}
+
+TEST_F(Installer, InstallsAnArchiveWithTheGameAtItsRoot) {
+  const auto archive = ZipBuilder()
+                           .file("Emberwake.exe", "program")
+                           .folder("Emberwake_Data/")
+                           .file("Emberwake_Data/a.bin", "a")
+                           .file("build.txt", "12")
+                           .bytes();
+  ASSERT_TRUE(install(serve(archive)).ok());
+  EXPECT_EQ(read_build(game()), 12);
+  EXPECT_EQ(read_file(game() / "Emberwake_Data" / "a.bin"), "a");
+}
+
+TEST_F(Installer, RefusesAFolderHoldingSomethingElseBeforeTouchingAnything) {
+  const auto build = serve(game_zip("7"));
+  write_file(game() / "notes.txt", "mine");
+  EXPECT_EQ(install(build).error(), "folder not empty");
+
+  std::filesystem::remove_all(game());
+  write_file(game(), "a plain file");
+  EXPECT_EQ(install(build).error(), "folder not empty");
+  EXPECT_EQ(read_file(game()), "a plain file");
+
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(staging()));
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Installer, RefusesAnArchiveOffTheDownloadHost) {
+  auto build = serve(game_zip("7"));
+  for (const std::string url :
+       {"https://elsewhere.test/builds/game.zip", "https://dl.emberwake.test:8443/game.zip",
+        "http://dl.emberwake.test/builds/game.zip", "not a url"}) {
+    build.url = url;
+    EXPECT_EQ(install(build).error(), "not a download url") << url;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(game().parent_path()));
+}
+
+TEST_F(Installer, LeavesTheInstalledGameAloneWhenTheArchiveFailsItsChecks) {
+  test::make_game_folder(game());
+  write_file(game() / "build.txt", "5");
+  const std::string empty_zip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"no game in it", ZipBuilder().file("readme.txt", "x").folder("Emberwake_Data/").bytes(), "layout"},
+      {"an empty archive", empty_zip, "layout"},
+      {"the game two levels down",
+       ZipBuilder().file("a/b/Emberwake.exe", "x").folder("a/b/Emberwake_Data/").bytes(), "layout"},
+      {"an entry leaving the folder",
+       ZipBuilder().file("Emberwake.exe", "x").folder("Emberwake_Data/").file("../escaped.txt", "x").bytes(),
+       "zip entry outside the folder: ../escaped.txt"},
+      {"not a zip archive", "just some bytes", "unzip: "},
+  };
+  for (const auto& c : cases) {
+    const auto result = install(serve(c.archive));
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_TRUE(result.error().starts_with(c.failure)) << c.what << ": " << result.error();
+    EXPECT_EQ(read_build(game()), 5) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(staging())) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "Games" / "escaped.txt")) << c.what;
+  }
+}
+
+TEST(StagingFolder, LiesBesideTheInstallFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/games/Emberwake", "/games/.Emberwake.download"},
+      {"/games/Emberwake/", "/games/.Emberwake.download"},
+      {"/games/My Game/.", "/games/.My Game.download"},
+      {"/games/..", "/games/.Emberwake.download"},
+      {"/", "./.Emberwake.download"},
+      {"Emberwake", ".Emberwake.download"},
+  };
+  for (const auto& [dir, staging] : cases) EXPECT_EQ(staging_folder_for(dir), staging) << dir;
+}
+
+TEST(EmitProgress, SendsOneProgressEventWithThePayload) {
+  test::FakeShell shell;
+  emit_progress(shell, "download", 5, 10);
+  const auto events = shell.events();
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].first, "progress");
+  EXPECT_EQ(events[0].second, nlohmann::json({{"phase", "download"}, {"got", 5}, {"total", 10}}));
+}
+
+}  // namespace
+}  // namespace ew
