@@ -55,7 +55,8 @@ std::string random_token() {
 }
 
 // The string members `keys` of an object request, or none when one is missing or not a string.
-std::optional<std::vector<std::string>> strings(const json& request, std::initializer_list<const char*> keys) {
+std::optional<std::vector<std::string>> strings(const json& request,
+                                                std::initializer_list<const char*> keys) {
   if (!request.is_object()) return std::nullopt;
   std::vector<std::string> values;
   for (const char* key : keys) {
@@ -83,7 +84,8 @@ Result<std::vector<Account>, std::string> parse_accounts(const json& file) {
     const auto fields = strings(entry, {"name", "email", "password"});
     if (!fields) return fail("an account needs the strings name, email and password: " + entry.dump());
     const auto banned = entry.find("banned");
-    if (banned != entry.end() && !banned->is_boolean()) return fail("\"banned\" is true or false: " + entry.dump());
+    if (banned != entry.end() && !banned->is_boolean())
+      return fail("\"banned\" is true or false: " + entry.dump());
     Account account{(*fields)[0], (*fields)[1], (*fields)[2], banned != entry.end() && banned->get<bool>()};
     if (!valid_name(account.name)) return fail("bad account name: " + account.name);
     if (!account.email.empty() && !valid_email(account.email)) return fail("bad address: " + account.email);
@@ -127,7 +129,11 @@ ApiReply AccountApi::sign_in(const json& request) {
   if (token.empty()) return refuse(503, "unavailable");
   sessions_[token] = static_cast<std::size_t>(account - accounts_.data());
   return {200,
-          {{"ok", true}, {"state", "open"}, {"name", account->name}, {"email", account->email}, {"session", token}}};
+          {{"ok", true},
+           {"state", "open"},
+           {"name", account->name},
+           {"email", account->email},
+           {"session", token}}};
 }
 
 ApiReply AccountApi::session(const json& request) {

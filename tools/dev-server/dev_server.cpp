@@ -34,9 +34,7 @@ struct DevServer::State {
   std::mutex log_mutex;
 
   explicit State(DevServerSetup given)
-      : setup(std::move(given)),
-        accounts(std::move(setup.accounts)),
-        server([this](SSL_CTX& context) {
+      : setup(std::move(given)), accounts(std::move(setup.accounts)), server([this](SSL_CTX& context) {
           SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
           return pki::use_certificate(context, setup.certificate);
         }) {}
@@ -59,11 +57,11 @@ struct DevServer::State {
       return;
     }
     const HostedFile& file = found->second;  // lives as long as the server
-    response.set_content_provider(
-        file.bytes.size(), file.content_type,
-        [&file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          return sink.write(file.bytes.data() + offset, std::min(length, file.bytes.size() - offset));
-        });
+    response.set_content_provider(file.bytes.size(), file.content_type,
+                                  [&file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                    return sink.write(file.bytes.data() + offset,
+                                                      std::min(length, file.bytes.size() - offset));
+                                  });
   }
 
   void routes() {

@@ -46,7 +46,7 @@ Result<HostedFiles, std::string> load_content(const std::filesystem::path& folde
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return fail("cannot read " + walk->path().string());
     files["/" + walk->path().lexically_relative(folder).generic_string()] = {media_type(walk->path()),
-                                                                              std::move(bytes)};
+                                                                             std::move(bytes)};
   }
   if (error) return fail(folder.string() + ": " + error.message());
   return files;
@@ -77,7 +77,7 @@ Result<HostedFiles, std::string> release_files(const json& releases, const Servi
 
     files[host_path(service, archive_url)] = {"application/zip", std::move(*archive)};
     files[host_path(service, manifest_url(service, deployment))] = {"application/json",
-                                                                     manifest_document(*sig, text)};
+                                                                    manifest_document(*sig, text)};
   }
   return files;
 }

@@ -15,12 +15,12 @@ constexpr std::uint32_t kFolderMode = 040755;
 constexpr time_t kFixedTime = 1704067200;  // 2024-01-01: fixed so the archive's digest is too
 constexpr std::size_t kDataBytes = 3 * 1024 * 1024;
 
-constexpr char kGameScript[] = R"(#!/bin/sh
+constexpr char kGameScript[] = R"sh(#!/bin/sh
 # Stand-in for the game, served by the development servers: notes each start, then idles a moment.
 cd "$(dirname "$0")" || exit 1
 echo "Emberwake build $(cat build.txt) started $(date -u +%Y-%m-%dT%H:%M:%SZ)" >> started.txt
 sleep 1
-)";
+)sh";
 
 struct Entry {
   std::string name;
@@ -84,7 +84,8 @@ Result<std::string, std::string> fake_game_archive(std::int64_t build, const std
     }
     const auto at = static_cast<zip_uint64_t>(index);
     if (index < 0 ||
-        (!folder && zip_set_file_compression(archive, at, entry.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0) ||
+        (!folder &&
+         zip_set_file_compression(archive, at, entry.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0) ||
         zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, entry.mode << 16) != 0 ||
         zip_file_set_mtime(archive, at, kFixedTime, 0) != 0) {
       const std::string text = zip_strerror(archive);

@@ -37,7 +37,8 @@ std::optional<int> parse_port(int argc, char** argv) {
   const std::string text = argv[2];
   int port = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
+    return std::nullopt;
   return port;
 }
 
