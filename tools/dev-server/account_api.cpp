@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 
 namespace ew::dev {
@@ -117,7 +118,8 @@ Account* AccountApi::find_by_name_or_email(const std::string& login) {
 ApiReply AccountApi::sign_in(const json& request) {
   const auto fields = strings(request, {"name", "password"});
   if (!fields) return bad_request();
-  const auto& [login, password] = std::tie((*fields)[0], (*fields)[1]);
+  const std::string& login = (*fields)[0];
+  const std::string& password = (*fields)[1];
   if (login.find('@') == std::string::npos && !valid_name(login)) return refuse(400, "name");
   if (password.size() < kMinPassword) return refuse(400, "password");
 
@@ -148,7 +150,9 @@ ApiReply AccountApi::session(const json& request) {
 ApiReply AccountApi::set_email(const json& request) {
   const auto fields = strings(request, {"session", "password", "email"});
   if (!fields) return bad_request();
-  const auto& [session, password, email] = std::tie((*fields)[0], (*fields)[1], (*fields)[2]);
+  const std::string& session = (*fields)[0];
+  const std::string& password = (*fields)[1];
+  const std::string& email = (*fields)[2];
   std::lock_guard lock(mutex_);
   Account* account = account_of_session(session);
   if (account == nullptr) return refuse(401, "session");
