@@ -1,0 +1,84 @@
+#include "news/news_cache.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "core/home.h"
+#include "core/utf8.h"
+#include "news/news_json.h"
+
+namespace ew {
+namespace {
+
+constexpr std::size_t kArticleKeyLength = 120;
+
+bool is_ascii_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool is_continuation_byte(unsigned char c) { return (c & 0xC0U) == 0x80U; }
+
+// Distinct for every write of this process and apart from other processes.
+std::string unique_suffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  return std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+bool write_whole_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  return !file.fail();
+}
+
+}  // namespace
+
+std::filesystem::path news_cache_path(std::string_view name) {
+  return launcher_home() / "news-cache" / std::filesystem::path(name);
+}
+
+std::optional<nlohmann::json> read_cached_json(std::string_view name) {
+  std::ifstream file(news_cache_path(name), std::ios::binary);
+  if (!file) return std::nullopt;
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad() || !is_valid_utf8(text)) return std::nullopt;
+  auto document = parse_news_json(text);
+  if (!document) return std::nullopt;
+  return std::move(document).value();
+}
+
+void write_cached_json(std::string_view name, const nlohmann::json& value) {
+  const auto path = news_cache_path(name);
+  create_private_folder(launcher_home());
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  // std::map objects already hold their keys in byte order; replace keeps a stray invalid
+  // sequence from throwing inside a background task.
+  const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Written beside the file and renamed over it: a failed write keeps the last good copy, and two
+  // tasks writing one file at once never interleave their bytes.
+  const auto temp = path.parent_path() / ("." + path.filename().string() + "." + unique_suffix() + ".tmp");
+  if (write_whole_file(temp, text)) {
+    std::filesystem::rename(temp, path, ignored);
+    if (!ignored) return;
+  }
+  std::filesystem::remove(temp, ignored);
+}
+
+std::string article_cache_name(std::string_view url) {
+  std::string key;
+  for (const char byte : url) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (is_continuation_byte(c)) continue;  // one '-' per character, whatever its length
+    key += is_ascii_alnum(c) ? byte : '-';
+  }
+  if (key.size() > kArticleKeyLength) key.erase(0, key.size() - kArticleKeyLength);
+  return "article-" + key + ".json";
+}
+
+}  // namespace ew

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/result.h"
+
+namespace ew::platform {
+
+// Starts `program` without arguments in `working_folder`, its standard streams on the null device
+// and the launcher's environment passed on. The process gets a session of its own and is not
+// the launcher's child: it outlives the launcher and is never left for the launcher to reap.
+// Gives the process id, or the system's error text when the program could not be started
+// (a program the system refuses to run included).
+Result<pid_t, std::string> start_detached(const std::filesystem::path& program,
+                                          const std::filesystem::path& working_folder);
+
+}  // namespace ew::platform
