@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include "support/background_program.h"
 #include "support/run_program.h"
@@ -39,6 +42,17 @@ Invoked parse_invoke_output(const std::string& out) {
     }
   }
   return invoked;
+}
+
+// Polls `done` until it holds or a generous limit passes.
+template <class Check>
+bool eventually(Check done) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
 }
 
 // The development password of an account, from the servers' accounts file.
@@ -114,6 +128,11 @@ TEST_F(DevServers, APlayerSignsInInstallsChecksAndSwitchesChannel) {
   EXPECT_EQ(resolved("check_files"), json({{"bad", 0}, {"known", true}}));
   EXPECT_EQ(resolved("boot")["install"]["present"], true);
 
+  EXPECT_EQ(resolved("play"), json({{"state", "started"}}));
+  const std::filesystem::path game = install.answer["dir"].get<std::string>();
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(game / "started.txt"); }))
+      << "the stand-in game notes its start";
+
   resolved("set_channel", {{"channel", "experimental"}});
   latest = resolved("latest");
   EXPECT_EQ(latest["build"], 13) << "the experimental pick reads the test deployment";
@@ -143,6 +162,46 @@ TEST_F(DevServers, AnAccountWithoutAnAddressIsAskedForOne) {
   EXPECT_EQ(boot["askEmail"], false);
   EXPECT_EQ(boot["email"], "rowan@emberwake.test");
   EXPECT_EQ(resolved("refresh"), json({{"name", "Rowan"}, {"state", "open"}}));
+}
+
+TEST_F(DevServers, NewsComesWithItsPicturesAndArticles) {
+  const auto items = resolved("news");
+  ASSERT_TRUE(items.is_array());
+  ASSERT_EQ(items.size(), 4u);
+  const std::pair<const char*, const char*> heroes[] = {
+      {"harvest-of-embers", "data:image/webp;base64,"},
+      {"frostfall-test-build", "data:image/webp;base64,"},
+      {"forge-rework", "data:image/jpeg;base64,"},
+      {"launcher-notes-2", nullptr},
+  };
+  for (std::size_t i = 0; i < std::size(heroes); ++i) {
+    SCOPED_TRACE(heroes[i].first);
+    EXPECT_EQ(items[i]["id"], heroes[i].first);
+    if (heroes[i].second == nullptr) {
+      EXPECT_TRUE(items[i]["hero"].is_null());
+    } else {
+      ASSERT_TRUE(items[i]["hero"].is_string());
+      EXPECT_EQ(items[i]["hero"].get<std::string>().rfind(heroes[i].second, 0), 0u);
+    }
+  }
+  EXPECT_EQ(resolved("news_cached"), items) << "the list is cached";
+
+  const auto article = resolved("article", {{"url", items[0]["url"]}});
+  EXPECT_EQ(article["title"], items[0]["title"]);
+  std::map<std::string, int> kinds;
+  for (const auto& block : article["blocks"]) {
+    ++kinds[block["kind"]];
+    if (block["kind"] == "image") {
+      ASSERT_TRUE(block["src"].is_string()) << "the picture line's picture is embedded";
+      EXPECT_EQ(block["src"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+    }
+  }
+  EXPECT_EQ(kinds,
+            (std::map<std::string, int>{{"heading", 1}, {"image", 1}, {"item", 3}, {"para", 2}, {"sub", 2}}));
+  for (const auto& item : items) {
+    SCOPED_TRACE(item["id"].get<std::string>());
+    EXPECT_FALSE(resolved("article", {{"url", item["url"]}})["blocks"].empty());
+  }
 }
 
 }  // namespace
