@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
-#include "account/json_answer.h"
 #include "core/home.h"
+#include "core/json_document.h"
 
 namespace ew {
 namespace {
@@ -21,7 +21,7 @@ nlohmann::json signed_out(bool offline) {
 Result<nlohmann::json, ErrorWord> check_reachable(const ServiceConfig& service) {
   auto body = get_bytes(service, "https://" + service.api_host + service.status_path, kStatusLimits);
   if (body) {
-    const auto parsed = parse_json_answer(*body);
+    const auto parsed = parse_json_document(*body);
     if (parsed) return signed_out(false);
     return fail(net_error_word(NetError::other(parsed.error())));
   }

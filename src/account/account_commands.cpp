@@ -4,13 +4,14 @@
 
 #include "account/account_check.h"
 #include "account/api_client.h"
-#include "account/trim_space.h"
+#include "core/white_space.h"
 
 namespace ew {
 
 Answer sign_in(CommandContext& context, const nlohmann::json& args) {
-  const nlohmann::json body = {{"name", trim_unicode_space(args["name"].get<std::string>())},
-                               {"password", args["password"]}};
+  const nlohmann::json body = {
+      {"name", std::string(trim_white_space(args["name"].get_ref<const std::string&>()))},
+      {"password", args["password"]}};
   const auto answer = post_json(context.service, "/launcher/signin", body);
   if (!answer) return Answer::reject(net_error_word(answer.error()));
   return Answer::resolve(apply_account_answer(context.app, *answer));
@@ -18,9 +19,10 @@ Answer sign_in(CommandContext& context, const nlohmann::json& args) {
 
 Answer set_email(CommandContext& context, const nlohmann::json& args) {
   const std::string session = context.app.lock()->session;
-  const nlohmann::json body = {{"session", session},
-                               {"password", args["password"]},
-                               {"email", trim_unicode_space(args["email"].get<std::string>())}};
+  const nlohmann::json body = {
+      {"session", session},
+      {"password", args["password"]},
+      {"email", std::string(trim_white_space(args["email"].get_ref<const std::string&>()))}};
   const auto answer = post_json(context.service, "/launcher/email", body);
   if (!answer) return Answer::reject(net_error_word(answer.error()));
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <optional>
 
-#include "account/json_answer.h"
 #include "core/home.h"
+#include "core/json_document.h"
 
 namespace ew {
 namespace {
@@ -45,7 +45,7 @@ Result<nlohmann::json, NetError> post_json(const ServiceConfig& service, std::st
   if (is_unavailable(status)) return fail(NetError::http(status, "unavailable"));
   if (too_big) return fail(NetError::other("answer too big"));
 
-  auto parsed = parse_json_answer(answer);
+  auto parsed = parse_json_document(answer);
   if (!parsed) return fail(NetError::other(parsed.error()));
   const auto& value = *parsed;
   if (value.is_object() && value.contains("ok") && value["ok"].is_boolean() && value["ok"].get<bool>())

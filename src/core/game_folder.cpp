@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/utf8.h"
+#include "core/white_space.h"
 #include "platform/known_folders.h"
 
 namespace ew {
@@ -19,40 +20,6 @@ bool remove_suffix(std::string& text, std::string_view suffix) {
   }
   text.resize(text.size() - suffix.size());
   return true;
-}
-
-// Length of the Unicode White_Space character that begins at `at`, or 0.
-std::size_t white_space_at(std::string_view text, std::size_t at) {
-  static constexpr std::string_view kMultiByte[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  const char c = text[at];
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (auto space : kMultiByte) {
-    if (text.substr(at, space.size()) == space) return space.size();
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t length = white_space_at(text, 0);
-    if (length == 0) break;
-    text.remove_prefix(length);
-  }
-  for (bool trimmed = true; trimmed && !text.empty();) {
-    trimmed = false;
-    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-      if (white_space_at(text, text.size() - length) == length) {
-        text.remove_suffix(length);
-        trimmed = true;
-        break;
-      }
-    }
-  }
-  return text;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/channels.h"
-#include "game/json_document.h"
+#include "core/json_document.h"
 #include "game/signature.h"
 
 namespace ew {

@@ -5,7 +5,7 @@
 #include "core/net.h"
 #include "news/article_markup.h"
 #include "news/news_cache.h"
-#include "news/news_json.h"
+#include "core/json_document.h"
 #include "news/picture.h"
 
 namespace ew {
@@ -32,7 +32,7 @@ Result<nlohmann::json, std::string> fetch_article(const ServiceConfig& service, 
   if (!is_download_url(service, url)) return fail(std::string("url"));
   auto body = get_bytes(service, url, kArticleLimits);
   if (!body) return fail(net_error_text(body.error()));
-  auto document = parse_news_json(*body);
+  auto document = parse_json_document(*body);
   if (!document) return fail(std::move(document).error());
 
   const std::string title = json_str(*document, "title");

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/net.h"
-#include "news/white_space.h"
+#include "core/white_space.h"
 
 namespace ew {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/home.h"
 #include "core/utf8.h"
-#include "news/news_json.h"
+#include "core/json_document.h"
 
 namespace ew {
 namespace {
@@ -47,7 +47,7 @@ std::optional<nlohmann::json> read_cached_json(std::string_view name) {
   if (!file) return std::nullopt;
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (file.bad() || !is_valid_utf8(text)) return std::nullopt;
-  auto document = parse_news_json(text);
+  auto document = parse_json_document(text);
   if (!document) return std::nullopt;
   return std::move(document).value();
 }

@@ -7,7 +7,7 @@
 #include "news/news_commands.h"
 #include "news/news_heroes.h"
 #include "news/news_index.h"
-#include "news/news_json.h"
+#include "core/json_document.h"
 #include "news/prefetch.h"
 
 namespace ew {
@@ -19,7 +19,7 @@ constexpr std::string_view kListFile = "index.json";
 Result<nlohmann::json, std::string> fetch_index(const ServiceConfig& service) {
   auto body = get_bytes(service, news_index_url(service, env_channel()), kIndexLimits);
   if (!body) return fail(net_error_text(body.error()));
-  return parse_news_json(*body);
+  return parse_json_document(*body);
 }
 
 // The stored list when the cache file holds an array; its elements are not checked.

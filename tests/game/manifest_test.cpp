@@ -123,7 +123,7 @@ TEST(CheckManifest, ChecksTheBodyFieldsInOrder) {
     std::string error;
   };
   const Case cases[] = {
-      {"body not JSON", R"({"channel":"playtest",)", "parse error"},
+      {"body not JSON", R"({"channel":"playtest",)", " at line 1 column "},
       {"format 1", body(R"("format":1,"build":5)"), "ok"},
       {"format 0", body(R"("format":0,"build":5)"), "ok"},
       {"format -3", body(R"("format":-3,"build":5)"), "ok"},

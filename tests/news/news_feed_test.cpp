@@ -238,7 +238,7 @@ TEST_F(NewsFeed, FallsBackToTheCachedListWhenTheIndexFails) {
   const Case cases[] = {
       {"not found", HttpReply::text(404, ""), "http 404 "},
       {"server error", HttpReply::text(503, "busy"), "http 503 "},
-      {"not JSON", HttpReply::text(200, "{\"articles\": ["), "parse error"},
+      {"not JSON", HttpReply::text(200, "{\"articles\": ["), "syntax error while parsing value"},
       {"too big", HttpReply::text(200, std::string(262145, ' ')), "too big"},
   };
   for (const auto& c : cases) {

@@ -1,10 +1,12 @@
-#include "account/json_answer.h"
+#include "core/json_document.h"
 
 #include <regex>
 
 namespace ew {
 
-Result<nlohmann::json, std::string> parse_json_answer(std::string_view bytes) {
+Result<nlohmann::json, std::string> parse_json_document(std::string_view bytes) {
+  // The reader would skip a byte-order mark silently; a JSON text must not start with one.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return fail(std::string("byte order mark at line 1 column 1"));
   try {
     return nlohmann::json::parse(bytes);
   } catch (const nlohmann::json::parse_error& error) {
@@ -13,8 +15,9 @@ Result<nlohmann::json, std::string> parse_json_answer(std::string_view bytes) {
     static const std::regex kMessage(R"(at line (\d+), column (\d+): (.*?)(; last read: .*)?$)");
     const std::string text = error.what();
     std::smatch match;
-    if (std::regex_search(text, match, kMessage))
+    if (std::regex_search(text, match, kMessage)) {
       return fail(match[3].str() + " at line " + match[1].str() + " column " + match[2].str());
+    }
     return fail("invalid JSON at byte " + std::to_string(error.byte));
   }
 }

@@ -1,4 +1,4 @@
-#include "news/white_space.h"
+#include "core/white_space.h"
 
 #include <cstddef>
 #include <cstdint>
