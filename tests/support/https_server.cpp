@@ -1,7 +1,6 @@
 #include "support/https_server.h"
 
 #include <httplib.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "pki/server_certificate.h"
+
 namespace ew::test {
 namespace {
 
@@ -18,20 +19,6 @@ std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
-}
-
-bool load_certificate(SSL_CTX& context, const TestCertificate& certificate) {
-  BIO* cert_bio = BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size()));
-  X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
-  BIO_free(cert_bio);
-  BIO* key_bio = BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-  BIO_free(key_bio);
-  const bool ok = cert != nullptr && key != nullptr && SSL_CTX_use_certificate(&context, cert) == 1 &&
-                  SSL_CTX_use_PrivateKey(&context, key) == 1;
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  return ok;
 }
 
 }  // namespace
@@ -137,7 +124,7 @@ HttpsServer::HttpsServer(HttpsServerOptions options) : state_(std::make_shared<S
       options.certificate ? *options.certificate : test_ca().issue({kTestDownloadHost, kTestApiHost});
   State* state = state_.get();
   state_->server = std::make_unique<httplib::SSLServer>([&](SSL_CTX& context) {
-    if (!load_certificate(context, certificate)) return false;
+    if (!pki::use_certificate(context, certificate)) return false;
     if (options.min_tls_version < TLS1_2_VERSION) {
       SSL_CTX_set_security_level(&context, 0);
       SSL_CTX_set_cipher_list(&context, "DEFAULT:@SECLEVEL=0");
