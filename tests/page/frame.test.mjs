@@ -1,108 +1,22 @@
-// The page frame in headless Chromium, with a scripted stand-in for the host behind the real
-// script bridge. Requests to the page's origin are answered from ui/; every other request fails.
-import {after, before, describe, test} from 'node:test';
+// The page frame: start, window buttons, drag regions, the shared functions and the layout.
+import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {createHash} from 'node:crypto';
-import {mkdtemp, readFile, rm} from 'node:fs/promises';
-import os from 'node:os';
-import path from 'node:path';
-import {fileURLToPath} from 'node:url';
-import {chromium} from 'playwright-core';
+import {SECTIONS, SIGNED_OUT, calls, commands, forget, hidden, ok, openPage, script, signedIn, useBrowser}
+    from './harness.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const UI = path.join(ROOT, 'ui');
-const BRIDGE = path.join(ROOT, 'src', 'shell', 'bridge.js');
-const ORIGIN = 'http://launcher.test';
-const TYPES = {html: 'text/html', js: 'text/javascript', css: 'text/css', woff2: 'application/font-woff',
-  webp: 'image/webp', txt: 'text/plain'};
+useBrowser();
 
-const SIGNED_OUT = {name: '', email: '', askEmail: false, signedIn: false, channel: 'latest',
-  installedChannel: 'latest', closeOnLaunch: true, platform: 'windows', version: '0.2.0',
-  install: {dir: '/games/Emberwake', chosen: false, build: 0, present: false, size: 0}};
-const signedIn = (name) => ({...SIGNED_OUT, name, signedIn: true});
-
-let context;
-let userDataDir;
-let policy;
-
-before(async () => {
-  const script = await readFile(path.join(UI, 'app.js'));
-  const hash = createHash('sha256').update(script).digest('base64');
-  policy = "default-src 'self'; img-src 'self' data:; style-src 'self'; font-src 'self'; " +
-      `script-src 'self' 'sha256-${hash}'; connect-src emberwake-ipc: emberwake-ipc://localhost`;
-  userDataDir = await mkdtemp(path.join(os.tmpdir(), 'ew-page-'));
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: {width: 1280, height: 760},
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-  await context.route('**/*', (route) => route.abort());
-  await context.route(`${ORIGIN}/**`, async (route) => {
-    const url = new URL(route.request().url());
-    const file = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname.slice(1));
-    const type = TYPES[path.extname(file).slice(1)];
-    try {
-      const body = await readFile(path.join(UI, file));
-      const headers = {'Content-Type': type};
-      if (type === 'text/html') headers['Content-Security-Policy'] = policy;
-      await route.fulfill({status: 200, headers, body});
-    } catch {
-      await route.fulfill({status: 404, body: ''});
-    }
-  });
-});
-
-after(async () => {
-  await context?.close();
-  await rm(userDataDir, {recursive: true, force: true});
-});
-
-// Opens the page with the host answering each call name from `answers` ({ok, value}, or
-// 'never' for an answer that never comes); operations of the shell answer null.
-async function openPage(answers, viewport = {width: 1280, height: 760}) {
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  await page.setViewportSize(viewport);
-  await page.addInitScript((scripted) => {
-    const host = {calls: [], violations: []};
-    window.__host = host;
-    document.addEventListener('securitypolicyviolation',
-        (event) => host.violations.push(`${event.violatedDirective} ${event.blockedURI}`));
-    let nextListener = 1;
-    const postMessage = (text) => {
-      const message = JSON.parse(text);
-      host.calls.push(message);
-      if (message.call === 'shell:event.listen') return Promise.resolve(JSON.stringify({ok: true, value: nextListener++}));
-      if (message.call.startsWith('shell:')) return Promise.resolve(JSON.stringify({ok: true, value: null}));
-      const answer = scripted[message.call];
-      if (answer === 'never') return new Promise(() => {});
-      return Promise.resolve(JSON.stringify(answer ?? {ok: false, value: `unknown command ${message.call}`}));
-    };
-    window.webkit = {messageHandlers: {emberwake: {postMessage}}};
-  }, answers);
-  await page.addInitScript({path: BRIDGE});
-  await page.goto(`${ORIGIN}/index.html`);
-  await page.waitForFunction(() => window.__host.calls.some((call) => call.call === 'boot'));
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
-  page.errors = errors;
-  return page;
-}
-
-const calls = (page) => page.evaluate(() => window.__host.calls.map((call) => call.call));
-const hidden = (page, selector) => page.$eval(selector, (node) => getComputedStyle(node).display === 'none');
-const SECTIONS = ['home', 'signin', 'emailask', 'settings', 'notice', 'article'];
+// Routing waits for an account answer that never comes, so only the frame is painted.
+const frameOnly = (boot) => script({boot: ok(boot), refresh: 'never'});
 
 describe('page start', () => {
   test('before the first answer only the background, the wordmark and the window buttons show', async () => {
-    const page = await openPage({boot: 'never'});
+    const page = await openPage(script({boot: 'never', news_cached: 'never'}));
     for (const id of [...SECTIONS, 'dim', 'who', 'gear']) assert.equal(await hidden(page, `#${id}`), true, id);
     for (const selector of ['.wordmark', '#wmin', '#wclose']) assert.equal(await hidden(page, selector), false);
     const background = await page.$eval('#bg', (node) => getComputedStyle(node).backgroundImage);
     assert.match(background, /art\/v4\.webp/);
-    assert.deepEqual(await calls(page), ['boot']);
+    assert.deepEqual(await commands(page), ['boot', 'news_cached']);
     await page.close();
   });
 
@@ -114,7 +28,7 @@ describe('page start', () => {
       {boot: SIGNED_OUT, shown: false, name: ''},
     ];
     for (const c of cases) {
-      const page = await openPage({boot: {ok: true, value: c.boot}});
+      const page = await openPage(frameOnly(c.boot));
       await page.waitForFunction(() => typeof boot !== 'undefined' && boot !== null);
       assert.equal(await hidden(page, '#who'), !c.shown, c.boot.name);
       assert.equal(await hidden(page, '#gear'), !c.shown, c.boot.name);
@@ -127,7 +41,7 @@ describe('page start', () => {
   });
 
   test('the status dot turns amber while the account service is out of reach', async () => {
-    const page = await openPage({boot: {ok: true, value: signedIn('Name')}});
+    const page = await openPage(frameOnly(signedIn('Name')));
     assert.equal(await page.evaluate(() => { status = {state: 'offline'}; topBar(); return whodot.className; }),
         'dot amber');
     assert.equal(await page.evaluate(() => { status = {state: 'open'}; topBar(); return whodot.className; }), 'dot');
@@ -135,7 +49,7 @@ describe('page start', () => {
   });
 
   test('the page loads under the policy with its fonts and pictures', async () => {
-    const page = await openPage({boot: {ok: true, value: signedIn('Name')}});
+    const page = await openPage(frameOnly(signedIn('Name')));
     await page.evaluate(() => document.fonts.ready);
     const loaded = await page.evaluate(async () => {
       await Promise.all([...document.fonts].map((font) => font.load()));
@@ -151,15 +65,16 @@ describe('page start', () => {
 
 describe('window buttons and drag regions', () => {
   test('the window buttons call minimise and close and never drag', async () => {
-    const page = await openPage({boot: {ok: true, value: SIGNED_OUT}});
+    const page = await openPage(frameOnly(SIGNED_OUT));
+    await forget(page);
     await page.click('#wmin');
     await page.click('#wclose');
-    assert.deepEqual(await calls(page), ['boot', 'shell:window.minimize', 'shell:window.close']);
+    assert.deepEqual(await calls(page), ['shell:window.minimize', 'shell:window.close']);
     await page.close();
   });
 
   test('presses on marked elements drag, a double press maximises, controls inside do not', async () => {
-    const page = await openPage({boot: {ok: true, value: signedIn('Name')}});
+    const page = await openPage(frameOnly(signedIn('Name')));
     await page.evaluate(() => {
       const deep = el('div', 'probe');
       deep.setAttribute('data-ew-drag', 'deep');
@@ -209,7 +124,7 @@ describe('window buttons and drag regions', () => {
 
 describe('shared page functions', () => {
   test('show shows one section and the veil everywhere but home', async () => {
-    const page = await openPage({boot: {ok: true, value: SIGNED_OUT}});
+    const page = await openPage(frameOnly(SIGNED_OUT));
     for (const id of SECTIONS) {
       await page.evaluate((section) => show(section), id);
       for (const other of SECTIONS) assert.equal(await hidden(page, `#${other}`), other !== id, `${id}: ${other}`);
@@ -219,7 +134,7 @@ describe('shared page functions', () => {
   });
 
   test('size, day and el', async () => {
-    const page = await openPage({boot: {ok: true, value: SIGNED_OUT}});
+    const page = await openPage(frameOnly(SIGNED_OUT));
     const sizes = [[0, '1 MB'], [499999, '1 MB'], [1500000, '2 MB'], [999999999, '1000 MB'], [1e9, '1.0 GB'],
       [1.05e9, '1.1 GB'], [1.15e9, '1.2 GB'], [2.25e9, '2.3 GB'], [12.34e9, '12.3 GB']];
     for (const [n, text] of sizes) assert.equal(await page.evaluate((v) => size(v), n), text, String(n));
@@ -239,7 +154,7 @@ describe('shared page functions', () => {
   });
 
   test('host answers settle the promise: values resolve, error texts reject', async () => {
-    const page = await openPage({boot: {ok: true, value: SIGNED_OUT}, set_folder: {ok: false, value: 'folder'}});
+    const page = await openPage({...frameOnly(SIGNED_OUT), set_folder: {ok: false, value: 'folder'}});
     const result = await page.evaluate(async () => {
       const outcomes = [];
       for (const name of ['boot', 'set_folder', 'no_such']) {
@@ -256,7 +171,8 @@ describe('shared page functions', () => {
   });
 
   test('events reach listeners of their name until they stop listening', async () => {
-    const page = await openPage({boot: {ok: true, value: SIGNED_OUT}});
+    const page = await openPage(frameOnly(SIGNED_OUT));
+    await forget(page);
     const seen = await page.evaluate(async () => {
       const got = [];
       const stop = await emberwake.listen('progress', (payload) => got.push(payload.got));
@@ -282,7 +198,7 @@ describe('layout', () => {
         third: 'block'},
     ];
     for (const c of cases) {
-      const page = await openPage({boot: {ok: true, value: SIGNED_OUT}}, {width: c.width, height: 700});
+      const page = await openPage(frameOnly(SIGNED_OUT), {viewport: {width: c.width, height: 700}});
       const measured = await page.evaluate(() => {
         const hero = el('div', 'a-hero');
         hero.append(el('h1', 'title', 'Title'), el('p', '', 'Summary'));

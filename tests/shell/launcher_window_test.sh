@@ -80,7 +80,11 @@ gear() { brightest "$gear_area"; }
 wait_until gear 0.6 || fail "the settings button of a signed-in player does not show"
 close_by_page
 cmp -s "$home/launcher.json" "$work/record" || fail "launcher.json changed"
-[ ! -e "$home/launcher.log" ] || fail "a log was written"
+# No servers answer here: the log holds at most the failures of the page's account and update checks.
+if [ -e "$home/launcher.log" ]; then
+  others=$(grep -Ev '^[0-9]+ (api unreachable: |latest\.json \(latest\): )' "$home/launcher.log" || true)
+  [ -z "$others" ] || fail "unexpected log lines: $others"
+fi
 
 echo "== signed out, fresh home"
 home="$work/out-home"

@@ -1,0 +1,215 @@
+// The page in headless Chromium behind the real script bridge, with a scripted stand-in for the
+// host. Requests to the page's origin are answered from ui/; every other request fails.
+//
+// A script maps each command name to its answer: ok(value) or fail(text); 'never' for an answer
+// that never comes; 'hold' for one that the test gives later with `release`; or a list of these,
+// used one per call, the last one for every further call.
+import {after, before} from 'node:test';
+import {createHash} from 'node:crypto';
+import {mkdtemp, readFile, rm} from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {chromium} from 'playwright-core';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const UI = path.join(ROOT, 'ui');
+const BRIDGE = path.join(ROOT, 'src', 'shell', 'bridge.js');
+const ORIGIN = 'http://launcher.test';
+const TYPES = {html: 'text/html', js: 'text/javascript', css: 'text/css', woff2: 'application/font-woff',
+  webp: 'image/webp', txt: 'text/plain'};
+
+export const SECTIONS = ['home', 'signin', 'emailask', 'settings', 'notice', 'article'];
+
+export const ok = (value) => ({ok: true, value});
+export const fail = (value) => ({ok: false, value});
+
+export const SIGNED_OUT = {name: '', email: '', askEmail: false, signedIn: false, channel: 'latest',
+  installedChannel: 'latest', closeOnLaunch: true, platform: 'windows', version: '0.2.0',
+  install: {dir: '/games/Emberwake', chosen: false, build: 0, present: false, size: 0}};
+export const signedIn = (name, more = {}) => ({...SIGNED_OUT, name, signedIn: true, ...more});
+export const installed = (build, more = {}) =>
+  ({dir: '/games/Emberwake', chosen: true, build, present: true, size: 2.5e9, ...more});
+export const withGame = (build, more = {}) => signedIn('Ash#1234', {install: installed(build), ...more});
+export const channelLatest = (build, more = {}) => ({channel: 'latest', build, version: `0.${build}.0`, notes: '',
+  size: 1.5e9, installed: 0, present: true, switch: false, update: false, required: false, ...more});
+export const newsItem = (id, more = {}) => ({id, build: 0, title: `Title ${id}`, date: '2024-03-05',
+  summary: `Summary ${id}`, url: `https://dl.emberwake.test/news/articles/${id}.json`, hero: null, heroUrl: '',
+  ...more});
+
+// A host whose every network-bound answer is quiet: signed out, no news, nothing found.
+export function script(overrides = {}) {
+  return {
+    boot: ok(SIGNED_OUT), news_cached: ok([]), news: ok([]), refresh: ok({state: 'signin'}),
+    latest: fail('offline'), found: ok([]), log_text: ok(''), logout: ok(null), email_later: ok(null),
+    set_channel: ok(null), set_close: ok(null), decline: ok(null), pick_folder: ok(null),
+    ...overrides,
+  };
+}
+
+let context;
+let userDataDir;
+let policy;
+
+// Starts one browser for the test file and closes it after the last test.
+export function useBrowser() {
+  before(async () => {
+    const code = await readFile(path.join(UI, 'app.js'));
+    const hash = createHash('sha256').update(code).digest('base64');
+    policy = "default-src 'self'; img-src 'self' data:; style-src 'self'; font-src 'self'; " +
+        `script-src 'self' 'sha256-${hash}'; connect-src emberwake-ipc: emberwake-ipc://localhost`;
+    userDataDir = await mkdtemp(path.join(os.tmpdir(), 'ew-page-'));
+    context = await chromium.launchPersistentContext(userDataDir, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      viewport: {width: 1280, height: 760},
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync'],
+    });
+    await context.route('**/*', (route) => route.abort());
+    await context.route(`${ORIGIN}/**`, async (route) => {
+      const url = new URL(route.request().url());
+      const file = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname.slice(1));
+      const type = TYPES[path.extname(file).slice(1)];
+      try {
+        const body = await readFile(path.join(UI, file));
+        const headers = {'Content-Type': type};
+        if (type === 'text/html') headers['Content-Security-Policy'] = policy;
+        await route.fulfill({status: 200, headers, body});
+      } catch {
+        await route.fulfill({status: 404, body: ''});
+      }
+    });
+  });
+  after(async () => {
+    await context?.close();
+    await rm(userDataDir, {recursive: true, force: true});
+  });
+}
+
+// Opens the page against a scripted host; operations of the shell answer null. With `clock`, the
+// page's timers and monotonic clock are Playwright's, paused at 0 ms after the page has started.
+// The clipboard is the page's own stand-in: what the page writes is kept in __host.clipboard,
+// and `clipboardRefuses` makes every write fail.
+export async function openPage(scripted, {viewport = {width: 1280, height: 760}, clock = false,
+  clipboardRefuses = false} = {}) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.setViewportSize(viewport);
+  if (clock) await page.clock.install({time: 0});
+  await page.addInitScript(({scripted, clipboardRefuses}) => {
+    const host = {calls: [], held: [], script: scripted, violations: [], clipboard: []};
+    window.__host = host;
+    document.addEventListener('securitypolicyviolation',
+        (event) => host.violations.push(`${event.violatedDirective} ${event.blockedURI}`));
+    Object.defineProperty(navigator, 'clipboard', {value: {writeText: (text) => {
+      if (clipboardRefuses) return Promise.reject(new DOMException('refused', 'NotAllowedError'));
+      host.clipboard.push(text);
+      return Promise.resolve();
+    }}});
+    const next = (name) => {
+      const answer = host.script[name];
+      if (!Array.isArray(answer)) return answer;
+      return answer.length > 1 ? answer.shift() : answer[0];
+    };
+    let nextListener = 1;
+    const postMessage = (text) => {
+      const message = JSON.parse(text);
+      host.calls.push(message);
+      if (message.call === 'shell:event.listen') return Promise.resolve(JSON.stringify({ok: true, value: nextListener++}));
+      if (message.call.startsWith('shell:')) return Promise.resolve(JSON.stringify({ok: true, value: null}));
+      const answer = next(message.call);
+      if (answer === 'never') return new Promise(() => {});
+      if (answer === 'hold') return new Promise((resolve) => host.held.push({call: message.call, resolve}));
+      return Promise.resolve(JSON.stringify(answer ?? {ok: false, value: `unknown command ${message.call}`}));
+    };
+    window.webkit = {messageHandlers: {emberwake: {postMessage}}};
+  }, {scripted, clipboardRefuses});
+  await page.addInitScript({path: BRIDGE});
+  await page.goto(`${ORIGIN}/index.html`);
+  if (clock) await page.clock.pauseAt(0);
+  await page.waitForFunction(() => window.__host.calls.some((call) => call.call === 'boot'));
+  await settle(page);
+  page.errors = errors;
+  return page;
+}
+
+// Waits until every answer given so far has been handled (a task after the pending microtasks).
+export async function settle(page) {
+  for (let i = 0; i < 3; i++) {
+    await page.evaluate(() => new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(0);
+    }));
+  }
+}
+
+// Gives the oldest held call of `name` its answer.
+export async function release(page, name, answer) {
+  const found = await page.evaluate(({name, answer}) => {
+    const index = window.__host.held.findIndex((held) => held.call === name);
+    if (index < 0) return false;
+    const [held] = window.__host.held.splice(index, 1);
+    held.resolve(JSON.stringify(answer));
+    return true;
+  }, {name, answer});
+  if (!found) throw new Error(`no held call of ${name}`);
+  await settle(page);
+}
+
+// Changes the host's answer to `name` from now on.
+export async function answer(page, name, value) {
+  await page.evaluate(({name, value}) => { window.__host.script[name] = value; }, {name, value});
+}
+
+export const calls = (page) => page.evaluate(() => window.__host.calls.map((call) => call.call));
+export const commands = async (page) => (await calls(page)).filter((name) => !name.startsWith('shell:'));
+export const argsOf = (page, name) =>
+  page.evaluate((name) => window.__host.calls.filter((call) => call.call === name).map((call) => call.args), name);
+export const forget = (page) => page.evaluate(() => { window.__host.calls.length = 0; });
+export const held = (page) => page.evaluate(() => window.__host.held.map((held) => held.call));
+
+export const hidden = (page, selector) =>
+  page.$eval(selector, (node) => getComputedStyle(node).display === 'none');
+export const text = (page, selector) => page.$eval(selector, (node) => node.textContent);
+
+// The one section on screen, or null.
+export const screen = async (page) => {
+  const shown = [];
+  for (const id of SECTIONS) if (!(await hidden(page, `#${id}`))) shown.push(id);
+  if (shown.length > 1) throw new Error(`several sections shown: ${shown}`);
+  return shown[0] ?? null;
+};
+
+export const background = (page) => page.$eval('#bg', (node) => node.style.backgroundImage);
+
+// The notice on screen: its mark, title, text, tooltip and buttons with their classes.
+export const noticeShown = (page) => page.evaluate(() => ({
+  red: document.getElementById('nmark').classList.contains('r'),
+  title: document.getElementById('ntitle').textContent,
+  text: document.getElementById('ntext').textContent,
+  tip: document.getElementById('ntext').title,
+  buttons: [...document.querySelectorAll('#nbuttons button')].map((b) => `${b.textContent} [${b.className}]`),
+}));
+
+export async function clickNotice(page, label) {
+  await page.click(`#nbuttons button:text-is("${label}")`);
+  await settle(page);
+}
+
+// Sends one "progress" event to the page.
+export async function progress(page, payload) {
+  await page.evaluate((payload) => window.emberwake._event('progress', payload), payload);
+  await settle(page);
+}
+
+// The play panel: note, button label, whether it is enabled, the installed line.
+export const panel = (page) => page.evaluate(() => ({
+  note: document.getElementById('playnote').textContent,
+  dot: document.querySelector('#playnote .dot') !== null,
+  button: document.getElementById('play').textContent,
+  enabled: !document.getElementById('play').disabled,
+  info: document.getElementById('chaninfo').textContent,
+}));
