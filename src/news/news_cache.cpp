@@ -62,7 +62,9 @@ void write_cached_json(std::string_view name, const nlohmann::json& value) {
   const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // Written beside the file and renamed over it: a failed write keeps the last good copy, and two
   // tasks writing one file at once never interleave their bytes.
-  const auto temp = path.parent_path() / ("." + path.filename().string() + "." + unique_suffix() + ".tmp");
+  std::string temp_name = ".";
+  temp_name.append(path.filename().string()).append(".").append(unique_suffix()).append(".tmp");
+  const auto temp = path.parent_path() / temp_name;
   if (write_whole_file(temp, text)) {
     std::filesystem::rename(temp, path, ignored);
     if (!ignored) return;
