@@ -19,6 +19,7 @@ const ORIGIN = 'http://launcher.test';
 const TYPES = {html: 'text/html', js: 'text/javascript', css: 'text/css', woff2: 'application/font-woff',
   webp: 'image/webp', txt: 'text/plain'};
 
+export const CLOCK_START = 100000;
 export const SECTIONS = ['home', 'signin', 'emailask', 'settings', 'notice', 'article'];
 
 export const ok = (value) => ({ok: true, value});
@@ -88,7 +89,7 @@ export function useBrowser() {
 }
 
 // Opens the page against a scripted host; operations of the shell answer null. With `clock`, the
-// page's timers and monotonic clock are Playwright's, paused at 0 ms after the page has started.
+// page's timers and monotonic clock are Playwright's, paused at CLOCK_START ms once the page is up.
 // The clipboard is the page's own stand-in: what the page writes is kept in __host.clipboard,
 // and `clipboardRefuses` makes every write fail.
 export async function openPage(scripted, {viewport = {width: 1280, height: 760}, clock = false,
@@ -128,7 +129,7 @@ export async function openPage(scripted, {viewport = {width: 1280, height: 760},
   }, {scripted, clipboardRefuses});
   await page.addInitScript({path: BRIDGE});
   await page.goto(`${ORIGIN}/index.html`);
-  if (clock) await page.clock.pauseAt(0);
+  if (clock) await page.clock.pauseAt(CLOCK_START);
   await page.waitForFunction(() => window.__host.calls.some((call) => call.call === 'boot'));
   await settle(page);
   page.errors = errors;
