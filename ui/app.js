@@ -762,17 +762,16 @@ function articleBlock(block) {
 }
 
 // Bold runs between two asterisks and italic runs between one, tried in that order at each place.
+// Only those runs are formatted: asterisks that nothing closes, even a row of them, stay text.
+const RUNS = /(\*\*[^*]+\*\*|\*[^*]+\*)/;
+
 function inline(parent, line) {
-  for (const piece of line.split(/(\*\*[^*]+\*\*|\*[^*]+\*)/)) {
-    if (!piece) continue;
-    if (piece.length > 4 && piece.startsWith('**') && piece.endsWith('**')) {
-      parent.append(el('b', '', piece.slice(2, -2)));
-    } else if (piece.length > 2 && piece.startsWith('*') && piece.endsWith('*')) {
-      parent.append(el('i', '', piece.slice(1, -1)));
-    } else {
-      parent.append(document.createTextNode(piece));
-    }
-  }
+  line.split(RUNS).forEach((piece, index) => {
+    if (!piece) return;
+    if (index % 2 === 0) parent.append(document.createTextNode(piece));
+    else if (piece.startsWith('**')) parent.append(el('b', '', piece.slice(2, -2)));
+    else parent.append(el('i', '', piece.slice(1, -1)));
+  });
 }
 
 function closeArticle() {
