@@ -181,12 +181,14 @@ function showApiError(word) {
   notice('warn', true, title, message(word), [['Try again', 'gold', start], ['Copy the log', '', copyLog]]);
 }
 
-async function copyLog() {
-  const log = await call('log_text');
+// The web view takes clipboard writes only while the click is handled, so the item goes over at
+// once and its text follows when the host answers. A clipboard that refuses changes nothing.
+function copyLog() {
+  const log = call('log_text').then((text) => new Blob([text], {type: 'text/plain'}));
   try {
-    await navigator.clipboard.writeText(log);
+    navigator.clipboard.write([new ClipboardItem({'text/plain': log})]).catch(() => {});
   } catch {
-    // A clipboard that refuses leaves the notice as it is.
+    // No clipboard at all: the same as a refusal.
   }
 }
 

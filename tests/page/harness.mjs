@@ -15,7 +15,8 @@ import {chromium} from 'playwright-core';
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const UI = path.join(ROOT, 'ui');
 const BRIDGE = path.join(ROOT, 'src', 'shell', 'bridge.js');
-const ORIGIN = 'http://launcher.test';
+// A secure origin, as the web view's page scheme is.
+const ORIGIN = 'https://launcher.test';
 const TYPES = {html: 'text/html', js: 'text/javascript', css: 'text/css', woff2: 'application/font-woff',
   webp: 'image/webp', txt: 'text/plain'};
 
@@ -104,11 +105,24 @@ export async function openPage(scripted, {viewport = {width: 1280, height: 760},
     window.__host = host;
     document.addEventListener('securitypolicyviolation',
         (event) => host.violations.push(`${event.violatedDirective} ${event.blockedURI}`));
-    Object.defineProperty(navigator, 'clipboard', {value: {writeText: (text) => {
-      if (clipboardRefuses) return Promise.reject(new DOMException('refused', 'NotAllowedError'));
+    // Like the web view's, it takes a write only while a click or key press is being dispatched.
+    let userEvent = false;
+    for (const type of ['click', 'keydown']) {
+      window.addEventListener(type, () => { userEvent = true; }, true);
+      window.addEventListener(type, () => { userEvent = false; });
+    }
+    Object.defineProperty(navigator, 'clipboard', {value: {write: async (items) => {
+      const during = userEvent;
+      const text = await (await items[0].getType('text/plain')).text();
+      if (clipboardRefuses || !during) throw new DOMException('refused', 'NotAllowedError');
       host.clipboard.push(text);
-      return Promise.resolve();
     }}});
+    // Like the real host's, answers arrive in a later task, never within the caller's own.
+    const later = (value) => new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve(value);
+      channel.port2.postMessage(0);
+    });
     const next = (name) => {
       const answer = host.script[name];
       if (!Array.isArray(answer)) return answer;
@@ -123,7 +137,7 @@ export async function openPage(scripted, {viewport = {width: 1280, height: 760},
       const answer = next(message.call);
       if (answer === 'never') return new Promise(() => {});
       if (answer === 'hold') return new Promise((resolve) => host.held.push({call: message.call, resolve}));
-      return Promise.resolve(JSON.stringify(answer ?? {ok: false, value: `unknown command ${message.call}`}));
+      return later(JSON.stringify(answer ?? {ok: false, value: `unknown command ${message.call}`}));
     };
     window.webkit = {messageHandlers: {emberwake: {postMessage}}};
   }, {scripted, clipboardRefuses});
@@ -136,15 +150,18 @@ export async function openPage(scripted, {viewport = {width: 1280, height: 760},
   return page;
 }
 
-// Waits until every answer given so far has been handled (a task after the pending microtasks).
+// Waits until the page has handled every answer, and the answers to the calls those led to: a
+// chain of calls takes one task per answer.
 export async function settle(page) {
-  for (let i = 0; i < 3; i++) {
-    await page.evaluate(() => new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve();
-      channel.port2.postMessage(0);
-    }));
-  }
+  await page.evaluate(async () => {
+    for (let i = 0; i < 60; i++) {
+      await new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve();
+        channel.port2.postMessage(0);
+      });
+    }
+  });
 }
 
 // Gives the oldest held call of `name` its answer.
