@@ -5,13 +5,7 @@
 namespace ew {
 namespace {
 
-ServiceConfig download_host_only() {
-  ServiceConfig service;
-  service.download_host = "dl.emberwake.test";
-  return service;
-}
-
-const ServiceConfig kService = download_host_only();
+const ServiceConfig kService{.download_host = "dl.emberwake.test"};
 
 nlohmann::json element(const std::string& id) {
   return {{"id", id},
