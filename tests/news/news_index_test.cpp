@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "news_test_support.h"
+
 namespace ew {
 namespace {
 
-const ServiceConfig kService{.download_host = "dl.emberwake.test"};
+const ServiceConfig kService = test::service_with_download_host_only();
 
 nlohmann::json element(const std::string& id) {
   return {{"id", id},
