@@ -9,12 +9,7 @@ namespace {
 using nlohmann::json;
 using test::AccountWorld;
 using test::HttpReply;
-
-HttpReply raw(int status, std::string body) {
-  auto reply = HttpReply::text(status, std::move(body));
-  reply.content_type = "application/json";
-  return reply;
-}
+using test::raw_json;
 
 Config signed_in() {
   Config config;
@@ -32,19 +27,19 @@ TEST(FetchStatusWithoutSession, AsksWhetherTheHostAnswersJson) {
     Result<json, std::string> expected;
     const char* logged;  // part of the one log line, or empty for none
   } cases[] = {
-      {"an error object", raw(200, R"({"ok":false})"), json{{"state", "signin"}}, ""},
-      {"an array", raw(200, "[]"), json{{"state", "signin"}}, ""},
-      {"a number", raw(200, "42"), json{{"state", "signin"}}, ""},
-      {"4096 bytes", raw(200, "\"" + std::string(4094, 'x') + "\""), json{{"state", "signin"}}, ""},
-      {"4097 bytes", raw(200, "\"" + std::string(4095, 'x') + "\""), fail("error"), " too big\n"},
-      {"empty", raw(200, ""), fail("error"), " at line 1 column 1\n"},
-      {"not JSON", raw(200, "<html>"), fail("error"), " at line 1 column 1\n"},
-      {"401", raw(401, R"({"ok":false})"), fail("error"), " http 401 \n"},
-      {"403", raw(403, ""), fail("error"), " http 403 \n"},
-      {"400", raw(400, ""), fail("error"), " http 400 \n"},
-      {"404", raw(404, ""), fail("unavailable"), ""},
-      {"503", raw(503, ""), fail("unavailable"), ""},
-      {"429", raw(429, ""), fail("rate"), ""},
+      {"an error object", raw_json(200, R"({"ok":false})"), json{{"state", "signin"}}, ""},
+      {"an array", raw_json(200, "[]"), json{{"state", "signin"}}, ""},
+      {"a number", raw_json(200, "42"), json{{"state", "signin"}}, ""},
+      {"4096 bytes", raw_json(200, "\"" + std::string(4094, 'x') + "\""), json{{"state", "signin"}}, ""},
+      {"4097 bytes", raw_json(200, "\"" + std::string(4095, 'x') + "\""), fail("error"), " too big\n"},
+      {"empty", raw_json(200, ""), fail("error"), " at line 1 column 1\n"},
+      {"not JSON", raw_json(200, "<html>"), fail("error"), " at line 1 column 1\n"},
+      {"401", raw_json(401, R"({"ok":false})"), fail("error"), " http 401 \n"},
+      {"403", raw_json(403, ""), fail("error"), " http 403 \n"},
+      {"400", raw_json(400, ""), fail("error"), " http 400 \n"},
+      {"404", raw_json(404, ""), fail("unavailable"), ""},
+      {"503", raw_json(503, ""), fail("unavailable"), ""},
+      {"429", raw_json(429, ""), fail("rate"), ""},
   };
   for (const auto& [name, reply, expected, logged] : cases) {
     SCOPED_TRACE(name);
@@ -88,16 +83,17 @@ TEST(FetchStatusWithSession, TakesTheAccountApisVerdict) {
     Result<json, std::string> expected;
     std::optional<std::string> saved_session;  // nothing: the record is not saved
   } cases[] = {
-      {"accepted with a new session", raw(200, R"({"ok":true,"state":"open","session":"s2"})"),
+      {"accepted with a new session", raw_json(200, R"({"ok":true,"state":"open","session":"s2"})"),
        json{{"state", "open"}, {"name", "Ash"}}, "s2"},
-      {"accepted with its own state", raw(200, R"({"ok":true,"state":"banned","name":"Rowan"})"),
+      {"accepted with its own state", raw_json(200, R"({"ok":true,"state":"banned","name":"Rowan"})"),
        json{{"state", "banned"}, {"name", "Rowan"}}, "s1"},
-      {"rejected with 401", raw(401, R"({"ok":false,"error":"session"})"), json{{"state", "signin"}}, ""},
-      {"401 that is not JSON", raw(401, "denied"), fail("error"), std::nullopt},
-      {"429", raw(429, R"({"ok":false})"), fail("rate"), std::nullopt},
-      {"502", raw(502, ""), fail("unavailable"), std::nullopt},
-      {"403 banned", raw(403, R"({"ok":false,"error":"banned"})"), fail("banned"), std::nullopt},
-      {"200 without ok", raw(200, R"({"state":"open"})"), fail("error"), std::nullopt},
+      {"rejected with 401", raw_json(401, R"({"ok":false,"error":"session"})"), json{{"state", "signin"}},
+       ""},
+      {"401 that is not JSON", raw_json(401, "denied"), fail("error"), std::nullopt},
+      {"429", raw_json(429, R"({"ok":false})"), fail("rate"), std::nullopt},
+      {"502", raw_json(502, ""), fail("unavailable"), std::nullopt},
+      {"403 banned", raw_json(403, R"({"ok":false,"error":"banned"})"), fail("banned"), std::nullopt},
+      {"200 without ok", raw_json(200, R"({"state":"open"})"), fail("error"), std::nullopt},
   };
   for (const auto& [name, reply, expected, saved_session] : cases) {
     SCOPED_TRACE(name);

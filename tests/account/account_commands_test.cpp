@@ -11,12 +11,7 @@ using nlohmann::json;
 using test::AccountWorld;
 using test::HttpReply;
 using test::HttpRequest;
-
-HttpReply raw(int status, std::string body) {
-  auto reply = HttpReply::text(status, std::move(body));
-  reply.content_type = "application/json";
-  return reply;
-}
+using test::raw_json;
 
 Config signed_in() {
   Config config;
@@ -56,10 +51,10 @@ TEST(SignIn, TrimsTheNameButNeverThePassword) {
 
 TEST(SignIn, FailureLeavesTheRecordAsItWas) {
   const std::pair<HttpReply, const char*> cases[] = {
-      {raw(401, R"({"ok":false,"error":"wrong"})"), "wrong"},
-      {raw(429, R"({"ok":false,"error":"wrong"})"), "rate"},
-      {raw(503, ""), "unavailable"},
-      {raw(200, R"({"ok":false})"), "error"},
+      {raw_json(401, R"({"ok":false,"error":"wrong"})"), "wrong"},
+      {raw_json(429, R"({"ok":false,"error":"wrong"})"), "rate"},
+      {raw_json(503, ""), "unavailable"},
+      {raw_json(200, R"({"ok":false})"), "error"},
   };
   for (const auto& [reply, word] : cases) {
     SCOPED_TRACE(word);
@@ -127,9 +122,9 @@ TEST(SetEmail, FailureChangesNothingNotEvenOn401) {
   Config config = signed_in();
   config.email_asked = false;
   const std::pair<HttpReply, const char*> cases[] = {
-      {raw(401, R"({"ok":false,"error":"password"})"), "password"},
-      {raw(409, R"({"ok":false,"error":"emailtaken"})"), "emailtaken"},
-      {raw(500, ""), "unavailable"},
+      {raw_json(401, R"({"ok":false,"error":"password"})"), "password"},
+      {raw_json(409, R"({"ok":false,"error":"emailtaken"})"), "emailtaken"},
+      {raw_json(500, ""), "unavailable"},
   };
   for (const auto& [reply, word] : cases) {
     SCOPED_TRACE(word);
@@ -146,7 +141,7 @@ TEST(SetEmail, FailureChangesNothingNotEvenOn401) {
 TEST(SetEmail, SendsAnEmptySessionWhenSignedOut) {
   AccountWorld world;
   world.api.route("POST", "/launcher/email",
-                  [](const HttpRequest&) { return raw(401, R"({"ok":false,"error":"session"})"); });
+                  [](const HttpRequest&) { return raw_json(401, R"({"ok":false,"error":"session"})"); });
   EXPECT_EQ(world.launcher.call("set_email", {{"password", "pw"}, {"email", "a@example.test"}}).value,
             "session");
   EXPECT_EQ(json::parse(world.api.requests().at(0).body)["session"], "");
@@ -157,7 +152,7 @@ TEST(Logout, SignsOutAndSavesBeforeItsRequest) {
   std::optional<Config> saved_at_request;
   world.api.route("POST", "/launcher/logout", [&](const HttpRequest&) {
     saved_at_request = world.saved();
-    return raw(500, "");
+    return raw_json(500, "");
   });
   const auto answer = world.launcher.call("logout");
   ASSERT_TRUE(answer.resolved);
@@ -200,7 +195,7 @@ TEST(Refresh, AnswersTheAccountCheck) {
     ASSERT_TRUE(answer.resolved) << answer.value.dump();
     EXPECT_EQ(answer.value, (json{{"state", "open"}, {"name", "Ash"}}));
 
-    world.api.route("POST", "/launcher/session", [](const HttpRequest&) { return raw(503, ""); });
+    world.api.route("POST", "/launcher/session", [](const HttpRequest&) { return raw_json(503, ""); });
     answer = world.launcher.call("refresh");
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.value, "unavailable");
@@ -216,11 +211,11 @@ TEST(AccountLog, HoldsNoPasswordAndNoSession) {
   const std::string password = "pw-SECRET-1";
   const std::string session = "sess-SECRET-2";
   const HttpReply echoes[] = {
-      raw(200, "not json " + password + " " + session),
-      raw(200, R"({"ok":false,"error":""})"),
-      raw(400, "{\"ok\":false,\"detail\":\"" + password + session + "\""),
-      raw(200, R"({"ok":true,"session":")" + session + R"(","name":"Ash","pad":")" + std::string(9000, 'x') +
-                   "\"}"),
+      raw_json(200, "not json " + password + " " + session),
+      raw_json(200, R"({"ok":false,"error":""})"),
+      raw_json(400, "{\"ok\":false,\"detail\":\"" + password + session + "\""),
+      raw_json(200, R"({"ok":true,"session":")" + session + R"(","name":"Ash","pad":")" +
+                        std::string(9000, 'x') + "\"}"),
   };
   for (const auto& echo : echoes) {
     SCOPED_TRACE(echo.body.substr(0, 40));

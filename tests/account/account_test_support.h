@@ -25,6 +25,13 @@ struct AccountWorld {
   LauncherFixture launcher;
 };
 
+// An answer labelled as JSON carrying exactly these bytes, well-formed or not.
+inline HttpReply raw_json(int status, std::string body) {
+  auto reply = HttpReply::text(status, std::move(body));
+  reply.content_type = "application/json";
+  return reply;
+}
+
 // A ServiceConfig whose hosts refuse every connection at once.
 inline ServiceConfig unreachable_service() {
   std::uint16_t closed_port = 0;

@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "news_test_support.h"
+
 namespace ew {
 namespace {
 
-ServiceConfig download_host_only() {
-  ServiceConfig service;
-  service.download_host = "dl.emberwake.test";
-  return service;
-}
-
-const ServiceConfig kService = download_host_only();
+const ServiceConfig kService = test::service_with_download_host_only();
 const std::string kPicture = "https://dl.emberwake.test/news/p.png";
 const std::string kPictureFault = ": an image is ![alt](url) from our host alone on its line";
 

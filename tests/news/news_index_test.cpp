@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "news_test_support.h"
+
 namespace ew {
 namespace {
 
-ServiceConfig download_host_only() {
-  ServiceConfig service;
-  service.download_host = "dl.emberwake.test";
-  return service;
-}
-
-const ServiceConfig kService = download_host_only();
+const ServiceConfig kService = test::service_with_download_host_only();
 
 nlohmann::json element(const std::string& id) {
   return {{"id", id},

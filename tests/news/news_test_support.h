@@ -20,6 +20,13 @@ namespace ew::test {
 
 inline const std::string kDownload = std::string("https://") + kTestDownloadHost;
 
+// The rules that only compare addresses with the download host need nothing else.
+inline ServiceConfig service_with_download_host_only() {
+  ServiceConfig service;
+  service.download_host = kTestDownloadHost;
+  return service;
+}
+
 // A picture body the launcher accepts as PNG: the signature, then a tag that tells bodies apart.
 inline std::string png_body(const std::string& tag) { return std::string("\x89PNG\r\n\x1A\n", 8) + tag; }
 

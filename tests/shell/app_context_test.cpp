@@ -1,7 +1,9 @@
 #include "shell/app_context.h"
 
 #include <gtest/gtest.h>
+
 #include <openssl/evp.h>
+#include "hash_source.h"
 
 #include <filesystem>
 #include <set>
@@ -14,17 +16,9 @@ namespace ew {
 namespace {
 
 namespace fs = std::filesystem;
+using test::hash_source;
 
 const fs::path kUi = fs::path(EW_SOURCE_DIR) / "ui";
-
-std::string hash_source(std::string_view bytes) {
-  unsigned char digest[32];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  unsigned char encoded[64] = {};
-  EVP_EncodeBlock(encoded, digest, 32);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(encoded)) + "'";
-}
 
 TEST(AppContext, HoldsTheWindowIdentityAndPolicy) {
   const auto context = build_app_context();

@@ -1,7 +1,9 @@
 #include "shell/page_files.h"
 
 #include <gtest/gtest.h>
+
 #include <openssl/evp.h>
+#include "hash_source.h"
 
 #include <map>
 
@@ -13,17 +15,10 @@ const PageTable& fixture_page_table();
 
 namespace {
 
+using test::hash_source;
+
 constexpr std::string_view kOrigin = "emberwake://launcher";
 constexpr std::string_view kPolicy = "default-src 'self'; script-src 'self'; connect-src ipc:";
-
-std::string hash_source(std::string_view bytes) {
-  unsigned char digest[32];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  unsigned char encoded[64] = {};
-  EVP_EncodeBlock(encoded, digest, 32);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(encoded)) + "'";
-}
 
 std::map<std::string, std::string> header_map(const PageResponse& response) {
   std::map<std::string, std::string> headers;
