@@ -218,14 +218,7 @@ async function first() {
     checkLatest(false);
     paintHome();
   }
-  let account;
-  try {
-    account = await call('refresh');
-  } catch (word) {
-    showApiError(word);
-    return;
-  }
-  await after(account, reuse);
+  await refreshAndRoute(reuse);
 }
 
 async function loadNews() {
@@ -250,8 +243,8 @@ async function after(s, reuse) {
   }
 }
 
-async function start() {
-  await loadBoot();
+// Asks for the account status and routes by it; a failed check shows its notice and stops there.
+async function refreshAndRoute(reuse) {
   let account;
   try {
     account = await call('refresh');
@@ -259,7 +252,12 @@ async function start() {
     showApiError(word);
     return;
   }
-  await after(account, false);
+  await after(account, reuse);
+}
+
+async function start() {
+  await loadBoot();
+  await refreshAndRoute(false);
 }
 
 // ===== Sign-in card and e-mail prompt ===========================================================

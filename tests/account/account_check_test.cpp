@@ -20,6 +20,17 @@ Config signed_in() {
   return config;
 }
 
+// The check answered the expected status record, or failed with the expected error word.
+template <class Outcome>
+void expect_outcome(const Outcome& status, const Outcome& expected) {
+  ASSERT_EQ(status.ok(), expected.ok()) << (status.ok() ? status->dump() : status.error());
+  if (expected.ok()) {
+    EXPECT_EQ(*status, *expected);
+  } else {
+    EXPECT_EQ(status.error(), expected.error());
+  }
+}
+
 TEST(FetchStatusWithoutSession, AsksWhetherTheHostAnswersJson) {
   const struct {
     const char* name;
@@ -46,12 +57,7 @@ TEST(FetchStatusWithoutSession, AsksWhetherTheHostAnswersJson) {
     AccountWorld world;
     world.api.serve("/launcher/status", reply);
     const auto status = fetch_status(world.launcher.app, world.launcher.service);
-    ASSERT_EQ(status.ok(), expected.ok()) << (status.ok() ? status->dump() : status.error());
-    if (expected.ok()) {
-      EXPECT_EQ(*status, *expected);
-    } else {
-      EXPECT_EQ(status.error(), expected.error());
-    }
+    expect_outcome(status, expected);
     const auto log = world.launcher.log();
     if (std::string(logged).empty()) {
       EXPECT_EQ(log, "");
@@ -100,12 +106,7 @@ TEST(FetchStatusWithSession, TakesTheAccountApisVerdict) {
     AccountWorld world(signed_in());
     world.api.route("POST", "/launcher/session", [&](const test::HttpRequest&) { return reply; });
     const auto status = fetch_status(world.launcher.app, world.launcher.service);
-    ASSERT_EQ(status.ok(), expected.ok()) << (status.ok() ? status->dump() : status.error());
-    if (expected.ok()) {
-      EXPECT_EQ(*status, *expected);
-    } else {
-      EXPECT_EQ(status.error(), expected.error());
-    }
+    expect_outcome(status, expected);
     const auto requests = world.api.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(json::parse(requests[0].body), (json{{"session", "s1"}}));
