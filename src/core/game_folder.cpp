@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
+#include "core/file_text.h"
 #include "core/utf8.h"
 #include "core/white_space.h"
 #include "platform/known_folders.h"
@@ -51,11 +50,8 @@ std::int64_t parse_build_text(std::string_view text) {
 }
 
 std::int64_t read_build(const std::filesystem::path& folder) {
-  std::ifstream file(folder / "build.txt", std::ios::binary);
-  if (!file) return 0;
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad() || !is_valid_utf8(text)) return 0;
-  return parse_build_text(text);
+  const auto text = read_utf8_file(folder / "build.txt");
+  return text ? parse_build_text(*text) : 0;
 }
 
 std::filesystem::path default_install_dir() {

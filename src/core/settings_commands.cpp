@@ -1,10 +1,9 @@
 #include "core/settings_commands.h"
 
 #include <deque>
-#include <fstream>
-#include <iterator>
 
 #include "core/channels.h"
+#include "core/file_text.h"
 #include "core/game_folder.h"
 #include "core/home.h"
 #include "core/utf8.h"
@@ -57,11 +56,8 @@ Answer boot(CommandContext& context, const nlohmann::json&) {
 }
 
 Answer log_text(CommandContext&, const nlohmann::json&) {
-  std::ifstream file(launcher_home() / "launcher.log", std::ios::binary);
-  if (!file) return Answer::resolve("");
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad() || !is_valid_utf8(text)) return Answer::resolve("");
-  return Answer::resolve(log_tail(text));
+  const auto text = read_utf8_file(launcher_home() / "launcher.log");
+  return Answer::resolve(text ? log_tail(*text) : std::string());
 }
 
 Answer set_close(CommandContext& context, const nlohmann::json& args) {

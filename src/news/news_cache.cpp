@@ -4,13 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "core/file_text.h"
 #include "core/home.h"
 #include "core/json_document.h"
-#include "core/utf8.h"
 
 namespace ew {
 namespace {
@@ -29,13 +27,6 @@ std::string unique_suffix() {
   return std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-bool write_whole_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  return !file.fail();
-}
-
 }  // namespace
 
 std::filesystem::path news_cache_path(std::string_view name) {
@@ -43,11 +34,9 @@ std::filesystem::path news_cache_path(std::string_view name) {
 }
 
 std::optional<nlohmann::json> read_cached_json(std::string_view name) {
-  std::ifstream file(news_cache_path(name), std::ios::binary);
-  if (!file) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad() || !is_valid_utf8(text)) return std::nullopt;
-  auto document = parse_json_document(text);
+  const auto text = read_utf8_file(news_cache_path(name));
+  if (!text) return std::nullopt;
+  auto document = parse_json_document(*text);
   if (!document) return std::nullopt;
   return std::move(document).value();
 }
@@ -65,7 +54,7 @@ void write_cached_json(std::string_view name, const nlohmann::json& value) {
   std::string temp_name = ".";
   temp_name.append(path.filename().string()).append(".").append(unique_suffix()).append(".tmp");
   const auto temp = path.parent_path() / temp_name;
-  if (write_whole_file(temp, text)) {
+  if (!write_private_file(temp, text)) {
     std::filesystem::rename(temp, path, ignored);
     if (!ignored) return;
   }
