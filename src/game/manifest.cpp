@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/base64.h"
 #include "core/channels.h"
 #include "core/json_document.h"
 #include "game/signature.h"

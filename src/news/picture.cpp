@@ -1,9 +1,8 @@
 #include "news/picture.h"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 
+#include "core/base64.h"
 #include "core/net.h"
 
 namespace ew {
@@ -19,15 +18,6 @@ std::optional<std::string_view> picture_media_type(std::string_view body) {
   if (body.starts_with("\x89PNG\r\n\x1A\n"sv)) return "image/png";
   if (body.size() >= 13 && body.starts_with("RIFF"sv) && body.substr(8, 4) == "WEBP"sv) return "image/webp";
   return std::nullopt;
-}
-
-std::string base64_encode(std::string_view bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  text.resize(static_cast<std::size_t>(length));
-  return text;
 }
 
 std::optional<std::string> image_data_url(const ServiceConfig& service, std::string_view url) {

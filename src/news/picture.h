@@ -11,9 +11,6 @@ namespace ew {
 // "image/jpeg", "image/png" or "image/webp" by the body's signature; nothing for any other body.
 std::optional<std::string_view> picture_media_type(std::string_view body);
 
-// Standard Base64 alphabet with '=' padding and no line breaks.
-std::string base64_encode(std::string_view bytes);
-
 // The picture at a download-host URL as "data:{type};base64,{body}"; nothing when the URL is off
 // the host, the fetch fails or the body is no JPEG, PNG or WebP picture.
 std::optional<std::string> image_data_url(const ServiceConfig& service, std::string_view url);

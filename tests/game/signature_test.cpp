@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/base64.h"
 #include "game/game_fixtures.h"
 #include "manifest-sign/manifest_signer.h"
 #include "support/temp_home.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/base64.h"
 #include "news/news_cache.h"
 #include "news/picture.h"
 #include "news_test_support.h"

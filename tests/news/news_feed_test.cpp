@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/base64.h"
 #include "news/news_cache.h"
 #include "news/picture.h"
 #include "news_test_support.h"

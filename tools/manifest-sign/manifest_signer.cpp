@@ -8,6 +8,8 @@
 #include <openssl/pem.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base64.h"
+
 namespace ew {
 namespace {
 
@@ -18,14 +20,6 @@ struct Free {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-
-std::string base64(const unsigned char* bytes, std::size_t length) {
-  std::string text(4 * ((length + 2) / 3), '\0');
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(length));
-  text.resize(static_cast<std::size_t>(written));
-  return text;
-}
 
 }  // namespace
 
@@ -48,7 +42,7 @@ Result<std::string, std::string> sign_manifest_body(std::string_view key_pem, st
       length != kSignatureLength) {
     return fail(std::string("signing failed"));
   }
-  return base64(signature, length);
+  return base64_encode(std::string_view(reinterpret_cast<const char*>(signature), length));
 }
 
 std::string manifest_document(std::string_view sig, std::string_view body) {

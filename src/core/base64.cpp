@@ -1,7 +1,9 @@
+#include "core/base64.h"
+
+#include <openssl/evp.h>
+
 #include <array>
 #include <cstdint>
-
-#include "game/signature.h"
 
 namespace ew {
 namespace {
@@ -19,6 +21,15 @@ constexpr std::array<std::uint8_t, 256> decoding_table() {
 }
 
 }  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
 
 std::optional<std::string> decode_base64_canonical(std::string_view text) {
   static constexpr auto kTable = decoding_table();
