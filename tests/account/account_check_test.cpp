@@ -11,14 +11,7 @@ using test::AccountWorld;
 using test::HttpReply;
 using test::raw_json;
 
-Config signed_in() {
-  Config config;
-  config.session = "s1";
-  config.name = "Ash";
-  config.email = "ash@example.test";
-  config.email_known = true;
-  return config;
-}
+using test::signed_in;
 
 // The check answered the expected status record, or failed with the expected error word.
 template <class Outcome>

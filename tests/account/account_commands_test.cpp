@@ -13,12 +13,9 @@ using test::HttpReply;
 using test::HttpRequest;
 using test::raw_json;
 
-Config signed_in() {
-  Config config;
-  config.session = "s1";
-  config.name = "Ash";
-  config.email = "ash@example.test";
-  config.email_known = true;
+// A signed-in player who already answered the e-mail prompt.
+Config signed_in_and_asked() {
+  Config config = test::signed_in();
   config.email_asked = true;
   return config;
 }
@@ -58,20 +55,20 @@ TEST(SignIn, FailureLeavesTheRecordAsItWas) {
   };
   for (const auto& [reply, word] : cases) {
     SCOPED_TRACE(word);
-    AccountWorld world(signed_in());
+    AccountWorld world(signed_in_and_asked());
     world.api.route("POST", "/launcher/signin", [&](const HttpRequest&) { return reply; });
     const auto answer = world.launcher.call("sign_in", {{"name", "Rowan"}, {"password", "pw"}});
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.value, word);
-    EXPECT_EQ(*world.launcher.app.lock(), signed_in());
+    EXPECT_EQ(*world.launcher.app.lock(), signed_in_and_asked());
     EXPECT_FALSE(world.saved().has_value());
   }
-  test::LauncherFixture offline(signed_in(), test::unreachable_service());
+  test::LauncherFixture offline(signed_in_and_asked(), test::unreachable_service());
   EXPECT_EQ(offline.call("sign_in", {{"name", "Rowan"}, {"password", "pw"}}).value, "offline");
 }
 
 TEST(SignIn, KeepsTheStoredNameWhenTheAnswerHasNone) {
-  AccountWorld world(signed_in());
+  AccountWorld world(signed_in_and_asked());
   world.api.route("POST", "/launcher/signin", [](const HttpRequest&) {
     return HttpReply::json({{"ok", true}, {"session", "s2"}});
   });
@@ -97,7 +94,7 @@ TEST(SetEmail, StoresTheAnsweredAddressAndMarksThePromptAnswered) {
   };
   for (const auto& [name, reply, email, email_known] : cases) {
     SCOPED_TRACE(name);
-    Config config = signed_in();
+    Config config = signed_in_and_asked();
     config.email.clear();
     config.email_known = false;
     config.email_asked = false;
@@ -119,7 +116,7 @@ TEST(SetEmail, StoresTheAnsweredAddressAndMarksThePromptAnswered) {
 }
 
 TEST(SetEmail, FailureChangesNothingNotEvenOn401) {
-  Config config = signed_in();
+  Config config = signed_in_and_asked();
   config.email_asked = false;
   const std::pair<HttpReply, const char*> cases[] = {
       {raw_json(401, R"({"ok":false,"error":"password"})"), "password"},
@@ -148,7 +145,7 @@ TEST(SetEmail, SendsAnEmptySessionWhenSignedOut) {
 }
 
 TEST(Logout, SignsOutAndSavesBeforeItsRequest) {
-  AccountWorld world(signed_in());
+  AccountWorld world(signed_in_and_asked());
   std::optional<Config> saved_at_request;
   world.api.route("POST", "/launcher/logout", [&](const HttpRequest&) {
     saved_at_request = world.saved();
@@ -159,7 +156,7 @@ TEST(Logout, SignsOutAndSavesBeforeItsRequest) {
   EXPECT_EQ(answer.value, nullptr);
   EXPECT_EQ(json::parse(world.api.requests().at(0).body), (json{{"session", "s1"}}));
   ASSERT_TRUE(saved_at_request.has_value());
-  Config expected = signed_in();
+  Config expected = signed_in_and_asked();
   expected.session.clear();
   expected.name.clear();
   expected.email.clear();
@@ -172,7 +169,7 @@ TEST(Logout, SignsOutAndSavesBeforeItsRequest) {
 
 TEST(Logout, AnswersNullWhenTheApiIsUnreachableOrThereIsNoSession) {
   {
-    test::LauncherFixture unreachable(signed_in(), test::unreachable_service());
+    test::LauncherFixture unreachable(signed_in_and_asked(), test::unreachable_service());
     EXPECT_EQ(unreachable.call("logout").value, nullptr);
     EXPECT_EQ(parse_config(test::read_file(unreachable.home() / "launcher.json"))->session, "");
     EXPECT_EQ(unreachable.log(), "");
@@ -187,7 +184,7 @@ TEST(Logout, AnswersNullWhenTheApiIsUnreachableOrThereIsNoSession) {
 
 TEST(Refresh, AnswersTheAccountCheck) {
   {
-    AccountWorld world(signed_in());
+    AccountWorld world(signed_in_and_asked());
     world.api.route("POST", "/launcher/session", [](const HttpRequest&) {
       return HttpReply::json({{"ok", true}, {"state", "open"}, {"name", "Ash"}});
     });

@@ -25,6 +25,16 @@ struct AccountWorld {
   LauncherFixture launcher;
 };
 
+// A player signed in as Ash whose account has an e-mail address.
+inline Config signed_in() {
+  Config config;
+  config.session = "s1";
+  config.name = "Ash";
+  config.email = "ash@example.test";
+  config.email_known = true;
+  return config;
+}
+
 // An answer labelled as JSON carrying exactly these bytes, well-formed or not.
 inline HttpReply raw_json(int status, std::string body) {
   auto reply = HttpReply::text(status, std::move(body));
