@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -42,6 +43,26 @@ class Result {
 
  private:
   std::variant<T, E> state_;
+};
+
+// Success with nothing to carry, or the error that stopped the step.
+template <class E>
+class Result<void, E> {
+ public:
+  Result() = default;
+  template <class F>
+  Result(Failure<F> failure)  // NOLINT(google-explicit-constructor)
+      : error_(E(std::move(failure.error))) {}
+
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+
+  E& error() & { return *error_; }
+  const E& error() const& { return *error_; }
+  E&& error() && { return *std::move(error_); }
+
+ private:
+  std::optional<E> error_;
 };
 
 }  // namespace ew
