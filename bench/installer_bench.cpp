@@ -10,7 +10,7 @@
 #include "core/runtime.h"
 #include "game/game_fixtures.h"
 #include "game/installed_files.h"
-#include "game/sha256.h"
+#include "core/sha256.h"
 #include "game/unpack.h"
 #include "support/temp_home.h"
 

@@ -8,7 +8,7 @@
 
 #include "game/download_meter.h"
 #include "game/folders.h"
-#include "game/sha256.h"
+#include "core/sha256.h"
 
 namespace ew {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/utf8.h"
-#include "game/sha256.h"
+#include "core/sha256.h"
 
 namespace ew {
 namespace {

@@ -3,7 +3,7 @@
 #include "core/game_folder.h"
 #include "dev-server/download_host.h"
 #include "game/manifest.h"
-#include "game/sha256.h"
+#include "core/sha256.h"
 #include "game/unpack.h"
 #include "support/run_program.h"
 #include "support/temp_home.h"

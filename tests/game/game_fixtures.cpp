@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "game/sha256.h"
+#include "core/sha256.h"
 #include "manifest-sign/manifest_signer.h"
 #include "support/temp_home.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "game/game_commands.h"
-#include "game/sha256.h"
+#include "core/sha256.h"
 #include "support/temp_home.h"
 
 namespace ew {

@@ -6,7 +6,7 @@
 #include "core/channels.h"
 #include "core/net.h"
 #include "dev-server/fake_game.h"
-#include "game/sha256.h"
+#include "core/sha256.h"
 #include "manifest-sign/manifest_signer.h"
 
 namespace ew::dev {

@@ -1,4 +1,4 @@
-#include "game/sha256.h"
+#include "core/sha256.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
