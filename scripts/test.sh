@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the development build, the release build, the tests
-# under ASan+UBSan, the concurrency tests under TSan, and short libFuzzer runs.
+# under ASan+UBSan, the concurrency tests under TSan, and short libFuzzer runs; clang-tidy checks the
+# sources against .clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,9 @@ for preset in dev release asan tsan fuzz; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
+
+echo "== tidy"
+bash scripts/tidy.sh
 
 for preset in dev asan tsan fuzz; do
   echo "== test: $preset"
