@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "core/home.h"
+#include "core/http_client.h"
 #include "core/json_document.h"
+#include "core/json_str.h"
 
 namespace ew {
 namespace {

@@ -1,6 +1,8 @@
+#include "core/get_bytes.h"
+
 #include <string>
 
-#include "core/net.h"
+#include "core/http_client.h"
 
 namespace ew {
 

@@ -1,3 +1,5 @@
+#include "core/http_client.h"
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -8,7 +10,6 @@
 
 #include "core/http_failure.h"
 #include "core/http_proxy.h"
-#include "core/net.h"
 
 namespace ew {
 namespace {

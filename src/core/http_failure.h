@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/net.h"
+#include "core/net_error.h"
 
 namespace ew {
 

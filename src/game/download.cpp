@@ -6,9 +6,10 @@
 #include <cerrno>
 #include <chrono>
 
+#include "core/http_client.h"
+#include "core/sha256.h"
 #include "game/download_meter.h"
 #include "game/folders.h"
-#include "core/sha256.h"
 
 namespace ew {
 namespace {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/game_folder.h"
+#include "core/net_url.h"
 #include "game/folders.h"
 #include "game/installed_files.h"
 #include "game/swap.h"

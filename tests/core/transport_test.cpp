@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "core/net.h"
+#include "core/get_bytes.h"
+#include "core/net_error.h"
 #include "support/https_server.h"
 #include "support/tcp_servers.h"
 #include "support/temp_home.h"
