@@ -97,8 +97,7 @@ std::optional<Url> resolve_url(const Url& base, std::string_view reference) {
 // The state of one exchange (one request and its answer), shared with curl's callbacks.
 struct Exchange {
   CURL* easy;
-  const HttpClient::StatusSink& on_status;
-  const HttpClient::ChunkSink& on_chunk;
+  BodySink& sink;
   std::string location{};                 // of the head being read
   std::optional<std::string> redirect{};  // the final head asked to go there
   long redirect_status = 0;
@@ -125,7 +124,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       return 0;
     }
     exchange.head_delivered = true;
-    if (!exchange.on_status(static_cast<std::uint16_t>(status))) {
+    if (!exchange.sink.take_status(static_cast<std::uint16_t>(status))) {
       exchange.stopped = true;
       return 0;
     }
@@ -139,7 +138,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
   if (!exchange.head_delivered) return length;
-  if (!exchange.on_chunk(std::string_view(data, length))) {
+  if (!exchange.sink.take_chunk(std::string_view(data, length))) {
     exchange.stopped = true;
     return 0;
   }
@@ -158,8 +157,7 @@ struct HttpClient::Impl {
   std::chrono::milliseconds timeout{0};
 
   // `body` is sent as a POST; nothing: a GET.
-  std::optional<ClientFailure> perform(Url url, std::optional<std::string_view> body,
-                                       const StatusSink& on_status, const ChunkSink& on_chunk);
+  std::optional<ClientFailure> perform(Url url, std::optional<std::string_view> body, BodySink& sink);
   bool set_method(std::optional<std::string_view> body, Slist& headers);
 };
 
@@ -180,8 +178,7 @@ bool HttpClient::Impl::set_method(std::optional<std::string_view> body, Slist& h
 // Redirects are followed here rather than by curl: only the five redirect statuses are followed,
 // and a refused hop is told apart from a broken answer.
 std::optional<ClientFailure> HttpClient::Impl::perform(Url url, std::optional<std::string_view> body,
-                                                       const StatusSink& on_status,
-                                                       const ChunkSink& on_chunk) {
+                                                       BodySink& sink) {
   if (url.scheme != "https") return builder_failure(url.text);
   CURL* handle = easy.get();
   Slist headers;
@@ -192,7 +189,7 @@ std::optional<ClientFailure> HttpClient::Impl::perform(Url url, std::optional<st
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       return client_failure(CURLE_OPERATION_TIMEDOUT, TransferStage::before_head, url.text);
-    Exchange exchange{handle, on_status, on_chunk};
+    Exchange exchange{handle, sink};
     const bool set =
         curl_easy_setopt(handle, CURLOPT_URL, url.text.c_str()) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
@@ -233,14 +230,12 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-std::optional<ClientFailure> HttpClient::get(const Url& url, const StatusSink& on_status,
-                                             const ChunkSink& on_chunk) {
-  return impl_->perform(url, std::nullopt, on_status, on_chunk);
+std::optional<ClientFailure> HttpClient::get(const Url& url, BodySink& sink) {
+  return impl_->perform(url, std::nullopt, sink);
 }
 
-std::optional<ClientFailure> HttpClient::post_json(const Url& url, std::string_view body,
-                                                   const StatusSink& on_status, const ChunkSink& on_chunk) {
-  return impl_->perform(url, body, on_status, on_chunk);
+std::optional<ClientFailure> HttpClient::post_json(const Url& url, std::string_view body, BodySink& sink) {
+  return impl_->perform(url, body, sink);
 }
 
 Result<HttpClient, std::string> build_http_client(const ServiceConfig& service,

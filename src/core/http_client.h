@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/http_sink.h"
 #include "core/net_error.h"
 #include "core/net_url.h"
 #include "core/result.h"
@@ -22,18 +22,12 @@ class HttpClient {
   HttpClient& operator=(HttpClient&&) noexcept;
   ~HttpClient();
 
-  // Called once with the final status after redirects; false stops before the body is read.
-  using StatusSink = std::function<bool(std::uint16_t status)>;
-  // Called for each body chunk as it arrives; false stops the transfer.
-  using ChunkSink = std::function<bool(std::string_view chunk)>;
+  // GET `url`, handing the final answer to `sink` as it arrives. Nothing when the transfer ended
+  // as the sink wanted (including a stop it asked for); otherwise the client's failure.
+  std::optional<ClientFailure> get(const Url& url, BodySink& sink);
 
-  // GET `url`. Nothing when the transfer ended as the sinks wanted (including a stop they asked
-  // for); otherwise the client's failure.
-  std::optional<ClientFailure> get(const Url& url, const StatusSink& on_status, const ChunkSink& on_chunk);
-
-  // POST `body` as application/json; same sinks and result as get.
-  std::optional<ClientFailure> post_json(const Url& url, std::string_view body, const StatusSink& on_status,
-                                         const ChunkSink& on_chunk);
+  // POST `body` as application/json; same sink and result as get.
+  std::optional<ClientFailure> post_json(const Url& url, std::string_view body, BodySink& sink);
 
  private:
   struct Impl;

@@ -167,15 +167,10 @@ TEST(HttpClient, RedirectAfterPostKeepsTheMethodOnlyFor307And308) {
     server.route("GET", "/to", arrived);
     auto client = build_http_client(server.service_config(), std::chrono::seconds(10));
     ASSERT_TRUE(client.ok());
-    std::string body;
-    const auto failure = client->post_json(
-        *parse_url(kBase + "/from"), R"({"a":1})", [](std::uint16_t) { return true; },
-        [&](std::string_view chunk) {
-          body.append(chunk);
-          return true;
-        });
+    BufferSink sink(100);
+    const auto failure = client->post_json(*parse_url(kBase + "/from"), R"({"a":1})", sink);
     ASSERT_FALSE(failure.has_value()) << failure->text;
-    EXPECT_EQ(body, "arrived");
+    EXPECT_EQ(sink.body(), "arrived");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].method, method);
