@@ -4,7 +4,10 @@
 #include <optional>
 
 #include "core/home.h"
+#include "core/http_client.h"
+#include "core/http_sink.h"
 #include "core/json_document.h"
+#include "core/json_str.h"
 
 namespace ew {
 namespace {
@@ -23,34 +26,19 @@ Result<nlohmann::json, NetError> post_json(const ServiceConfig& service, std::st
   const auto url = parse_url("https://" + service.api_host + std::string(path));
   if (!url) return fail(NetError::other(url.error()));
 
-  std::uint16_t status = 0;
-  bool too_big = false;
-  std::string answer;
-  const auto failure = client->post_json(
-      *url, body.dump(),
-      [&](std::uint16_t got) {
-        status = got;
-        return !is_unavailable(got);
-      },
-      [&](std::string_view chunk) {
-        // Stops reading as soon as the answer cannot fit any more.
-        if (answer.size() + chunk.size() > kMaxAnswer) {
-          too_big = true;
-          return false;
-        }
-        answer.append(chunk);
-        return true;
-      });
+  // Stops reading as soon as the answer cannot fit any more.
+  BufferSink sink(kMaxAnswer, [](std::uint16_t status) { return !is_unavailable(status); });
+  const auto failure = client->post_json(*url, body.dump(), sink);
   if (failure) return fail(net_error_from_client(*failure));
-  if (is_unavailable(status)) return fail(NetError::http(status, "unavailable"));
-  if (too_big) return fail(NetError::other("answer too big"));
+  if (sink.refused()) return fail(NetError::http(sink.status(), "unavailable"));
+  if (sink.too_big()) return fail(NetError::other("answer too big"));
 
-  auto parsed = parse_json_document(answer);
+  auto parsed = parse_json_document(sink.body());
   if (!parsed) return fail(NetError::other(parsed.error()));
   const auto& value = *parsed;
   if (value.is_object() && value.contains("ok") && value["ok"].is_boolean() && value["ok"].get<bool>())
     return std::move(parsed).value();
-  return fail(NetError::http(status, json_str(value, "error")));
+  return fail(NetError::http(sink.status(), json_str(value, "error")));
 }
 
 ErrorWord net_error_word(const NetError& error) {

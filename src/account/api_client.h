@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/net.h"
+#include "core/net_error.h"
 #include "core/result.h"
 #include "core/service_config.h"
 

@@ -1,6 +1,9 @@
+#include "core/get_bytes.h"
+
 #include <string>
 
-#include "core/net.h"
+#include "core/http_client.h"
+#include "core/http_sink.h"
 
 namespace ew {
 
@@ -11,28 +14,12 @@ Result<std::string, NetError> get_bytes(const ServiceConfig& service, std::strin
   const auto parsed = parse_url(url);
   if (!parsed) return fail(NetError::other(parsed.error()));
 
-  std::optional<std::uint16_t> refused_status;
-  bool too_big = false;
-  std::string body;
-  const auto failure = client->get(
-      *parsed,
-      [&](std::uint16_t status) {
-        if (status >= 200 && status <= 299) return true;
-        refused_status = status;
-        return false;
-      },
-      [&](std::string_view chunk) {
-        if (body.size() + chunk.size() > limits.max_len) {
-          too_big = true;
-          return false;
-        }
-        body.append(chunk);
-        return true;
-      });
+  BufferSink sink(limits.max_len);
+  const auto failure = client->get(*parsed, sink);
   if (failure) return fail(net_error_from_client(*failure));
-  if (refused_status) return fail(NetError::http(*refused_status, ""));
-  if (too_big) return fail(NetError::other("too big"));
-  return body;
+  if (sink.refused()) return fail(NetError::http(sink.status(), ""));
+  if (sink.too_big()) return fail(NetError::other("too big"));
+  return std::move(sink.body());
 }
 
 }  // namespace ew

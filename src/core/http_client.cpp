@@ -1,14 +1,17 @@
+#include "core/http_client.h"
+
 #include <curl/curl.h>
 
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/http_failure.h"
 #include "core/http_proxy.h"
-#include "core/net.h"
 
 namespace ew {
 namespace {
@@ -66,86 +69,160 @@ bool iequal_prefix(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// The state of one transfer, shared with curl's callbacks.
-struct Transfer {
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// `reference` (a Location value) resolved against `base`, as curl resolves it when it follows.
+std::optional<Url> resolve_url(const Url& base, std::string_view reference) {
+  struct UrlFree {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+  };
+  const std::unique_ptr<CURLU, UrlFree> handle(curl_url());
+  if (!handle) return std::nullopt;
+  const std::string target(reference);
+  if (curl_url_set(handle.get(), CURLUPART_URL, base.text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_URL, target.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return std::nullopt;
+  char* text = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr)
+    return std::nullopt;
+  auto resolved = parse_url(text);
+  curl_free(text);
+  if (!resolved) return std::nullopt;
+  return std::move(resolved).value();
+}
+
+// The state of one exchange (one request and its answer), shared with curl's callbacks.
+struct Exchange {
   CURL* easy;
-  const HttpClient::StatusSink& on_status;
-  const HttpClient::ChunkSink& on_chunk;
-  bool response_has_location = false;
+  BodySink& sink;
+  std::string location{};                 // of the head being read
+  std::optional<std::string> redirect{};  // the final head asked to go there
+  long redirect_status = 0;
   bool head_delivered = false;
   bool stopped = false;
 };
 
-// Sees every head line of every answer, redirects included; the final answer is the first whose
-// head ends without curl going on to follow it (a 3xx with a Location).
+// Sees every head line; interim 1xx heads are skipped, and a redirect ends the exchange at its
+// head so that the transfer can follow it.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
+  auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
-    transfer.response_has_location = false;
+    exchange.location.clear();
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return length;
-    if (status >= 300 && status < 400 && transfer.response_has_location) return length;
-    transfer.head_delivered = true;
-    if (!transfer.on_status(static_cast<std::uint16_t>(status))) {
-      transfer.stopped = true;
+    // A redirect without a target is a final answer, as it is for curl.
+    if (is_redirect_status(status) && !exchange.location.empty()) {
+      exchange.redirect = exchange.location;
+      exchange.redirect_status = status;
+      return 0;
+    }
+    exchange.head_delivered = true;
+    if (!exchange.sink.take_status(static_cast<std::uint16_t>(status))) {
+      exchange.stopped = true;
       return 0;
     }
   } else if (constexpr std::string_view kLocation = "location:"; iequal_prefix(line, kLocation)) {
-    // curl does not follow an empty Location either.
-    transfer.response_has_location = !trim_blanks(line.substr(kLocation.size())).empty();
+    exchange.location = std::string(trim_blanks(line.substr(kLocation.size())));
   }
   return length;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
+  auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
-  if (!transfer.head_delivered) return length;
-  if (!transfer.on_chunk(std::string_view(data, length))) {
-    transfer.stopped = true;
+  if (!exchange.head_delivered) return length;
+  if (!exchange.sink.take_chunk(std::string_view(data, length))) {
+    exchange.stopped = true;
     return 0;
   }
   return length;
 }
 
+struct EasyFree {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
 }  // namespace
 
 struct HttpClient::Impl {
-  struct EasyFree {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  };
   std::unique_ptr<CURL, EasyFree> easy;
   Slist connect_to;
+  std::chrono::milliseconds timeout{0};
 
-  std::optional<ClientFailure> perform(const Url& url, const curl_slist* headers, const StatusSink& on_status,
-                                       const ChunkSink& on_chunk);
+  // `body` is sent as a POST; nothing: a GET.
+  std::optional<ClientFailure> perform(Url url, std::optional<std::string_view> body, BodySink& sink);
+  bool set_method(std::optional<std::string_view> body, Slist& headers);
 };
 
-std::optional<ClientFailure> HttpClient::Impl::perform(const Url& url, const curl_slist* headers,
-                                                       const StatusSink& on_status,
-                                                       const ChunkSink& on_chunk) {
+bool HttpClient::Impl::set_method(std::optional<std::string_view> body, Slist& headers) {
+  headers.reset();
+  CURL* handle = easy.get();
+  if (!body)
+    return append(headers, "Accept: */*") && curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  // "Expect:" keeps curl from waiting for a 100 Continue before it sends a larger body.
+  const std::string copy(*body);
+  return append(headers, "Accept: */*") && append(headers, "Content-Type: application/json") &&
+         append(headers, "Expect:") &&
+         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(copy.size())) ==
+             CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, copy.c_str()) == CURLE_OK;
+}
+
+// Redirects are followed here rather than by curl: only the five redirect statuses are followed,
+// and a refused hop is told apart from a broken answer.
+std::optional<ClientFailure> HttpClient::Impl::perform(Url url, std::optional<std::string_view> body,
+                                                       BodySink& sink) {
   if (url.scheme != "https") return builder_failure(url.text);
   CURL* handle = easy.get();
-  Transfer transfer{handle, on_status, on_chunk};
-  const bool set = curl_easy_setopt(handle, CURLOPT_URL, url.text.c_str()) == CURLE_OK &&
-                   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
-                   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
-                   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
-                   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-                   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
-  if (!set) return builder_failure(url.text);
+  Slist headers;
+  if (!set_method(body, headers)) return builder_failure(url.text);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (long redirects = 0;; ++redirects) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return client_failure(CURLE_OPERATION_TIMEDOUT, TransferStage::before_head, url.text);
+    Exchange exchange{handle, sink};
+    const bool set =
+        curl_easy_setopt(handle, CURLOPT_URL, url.text.c_str()) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange) == CURLE_OK;
+    if (!set) return builder_failure(url.text);
 
-  const CURLcode code = curl_easy_perform(handle);
-  if (code == CURLE_OK || transfer.stopped) return std::nullopt;
-  char* effective = nullptr;
-  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
-  const std::string_view where = effective != nullptr ? std::string_view(effective) : url.text;
-  return client_failure(code, transfer.head_delivered ? TransferStage::body : TransferStage::before_head,
-                        where);
+    const CURLcode code = curl_easy_perform(handle);
+    if (exchange.redirect) {
+      if (redirects == kMaxRedirects) return redirect_failure(url.text);
+      auto next = resolve_url(url, *exchange.redirect);
+      if (!next || next->scheme != "https") return redirect_failure(url.text);
+      // As browsers do: 303 always, and 301 and 302 after a POST, go on as a GET.
+      const bool to_get = exchange.redirect_status == 303 ||
+                          (body && (exchange.redirect_status == 301 || exchange.redirect_status == 302));
+      if (to_get && body) {
+        body.reset();
+        if (!set_method(body, headers)) return builder_failure(next->text);
+      }
+      url = std::move(*next);
+      continue;
+    }
+    if (exchange.stopped) return std::nullopt;
+    if (exchange.head_delivered) {
+      if (code == CURLE_OK) return std::nullopt;
+      return client_failure(code, TransferStage::body, url.text);
+    }
+    // curl may end "well" without a final head (an interim 1xx and then the end of the stream).
+    return client_failure(code == CURLE_OK ? CURLE_GOT_NOTHING : code, TransferStage::before_head, url.text);
+  }
 }
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -153,34 +230,19 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-std::optional<ClientFailure> HttpClient::get(const Url& url, const StatusSink& on_status,
-                                             const ChunkSink& on_chunk) {
-  Slist headers;
-  if (!append(headers, "Accept: */*")) return builder_failure(url.text);
-  if (curl_easy_setopt(impl_->easy.get(), CURLOPT_HTTPGET, 1L) != CURLE_OK) return builder_failure(url.text);
-  return impl_->perform(url, headers.get(), on_status, on_chunk);
+std::optional<ClientFailure> HttpClient::get(const Url& url, BodySink& sink) {
+  return impl_->perform(url, std::nullopt, sink);
 }
 
-std::optional<ClientFailure> HttpClient::post_json(const Url& url, std::string_view body,
-                                                   const StatusSink& on_status, const ChunkSink& on_chunk) {
-  Slist headers;
-  // "Expect:" keeps curl from waiting for a 100 Continue before it sends a larger body.
-  if (!append(headers, "Accept: */*") || !append(headers, "Content-Type: application/json") ||
-      !append(headers, "Expect:"))
-    return builder_failure(url.text);
-  CURL* handle = impl_->easy.get();
-  const std::string copy(body);
-  const bool set = curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                                    static_cast<curl_off_t>(copy.size())) == CURLE_OK &&
-                   curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, copy.c_str()) == CURLE_OK;
-  if (!set) return builder_failure(url.text);
-  return impl_->perform(url, headers.get(), on_status, on_chunk);
+std::optional<ClientFailure> HttpClient::post_json(const Url& url, std::string_view body, BodySink& sink) {
+  return impl_->perform(url, body, sink);
 }
 
 Result<HttpClient, std::string> build_http_client(const ServiceConfig& service,
                                                   std::chrono::milliseconds timeout) {
   init_curl_once();
   auto impl = std::make_unique<HttpClient::Impl>();
+  impl->timeout = timeout;
   impl->easy.reset(curl_easy_init());
   if (!impl->easy) return fail(std::string("builder error"));
   if (!append_connect_to(impl->connect_to, service.connect_to)) return fail(std::string("builder error"));
@@ -194,9 +256,7 @@ Result<HttpClient, std::string> build_http_client(const ServiceConfig& service,
       curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&

@@ -1,6 +1,6 @@
-#include <string>
+#include "core/json_str.h"
 
-#include "core/net.h"
+#include <string>
 
 namespace ew {
 

@@ -1,6 +1,6 @@
-#include <string>
+#include "core/net_error.h"
 
-#include "core/net.h"
+#include <string>
 
 namespace ew {
 

@@ -1,10 +1,12 @@
+#include "core/net_url.h"
+
 #include <curl/curl.h>
 
 #include <charconv>
 #include <memory>
 #include <string>
 
-#include "core/net.h"
+#include "core/ascii.h"
 
 namespace ew {
 namespace {
@@ -23,15 +25,8 @@ std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned flag
   return copy;
 }
 
-std::string ascii_lower(std::string text) {
-  for (auto& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(std::string(a)) == ascii_lower(std::string(b));
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
 std::string parse_failure_text(CURLUcode code, std::string_view text) {

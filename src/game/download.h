@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "core/service_config.h"
 #include "game/manifest.h"
 
@@ -17,7 +17,7 @@ using ProgressFn = std::function<void(std::string_view phase, std::uint64_t got,
 
 // Streams the build's archive into `archive`, hashing it as it arrives; checks its size and
 // SHA-256 against the manifest. A failure text begins with the installer's fixed words.
-std::optional<std::string> download_archive(const ServiceConfig& service, const PlatformBuild& build,
-                                            const std::filesystem::path& archive, const ProgressFn& progress);
+Result<void, std::string> download_archive(const ServiceConfig& service, const PlatformBuild& build,
+                                           const std::filesystem::path& archive, const ProgressFn& progress);
 
 }  // namespace ew

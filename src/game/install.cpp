@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/game_folder.h"
+#include "core/net_url.h"
 #include "game/folders.h"
 #include "game/installed_files.h"
 #include "game/swap.h"
@@ -50,7 +51,8 @@ Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig
                                                              const ProgressFn& progress,
                                                              const std::filesystem::path& staging,
                                                              const std::filesystem::path& dir) {
-  if (auto failure = download_archive(service, build, archive, progress)) return fail(std::move(*failure));
+  if (auto done = download_archive(service, build, archive, progress); !done)
+    return fail(std::move(done).error());
   const auto stage = staging / "stage";
   if (auto failure = unpack_archive(archive, stage, build.size, progress)) return fail(std::move(*failure));
   const auto root = find_game_root(stage);

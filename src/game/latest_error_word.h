@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/net.h"
+#include "core/net_error.h"
 
 namespace ew {
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/ascii.h"
 #include "core/base64.h"
 #include "core/channels.h"
 #include "core/json_document.h"
+#include "core/json_str.h"
+#include "core/net_url.h"
 #include "game/signature.h"
 
 namespace ew {
@@ -38,13 +41,6 @@ bool is_lower_hex_digest(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
          });
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 std::optional<PlatformBuild> platform_entry(const ServiceConfig& service, const nlohmann::json& entry) {

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/net.h"
+#include "core/get_bytes.h"
+#include "core/net_error.h"
 #include "core/result.h"
 #include "core/service_config.h"
 

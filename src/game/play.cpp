@@ -7,7 +7,7 @@
 #include "account/account_check.h"
 #include "core/game_folder.h"
 #include "core/home.h"
-#include "core/net.h"
+#include "core/json_str.h"
 #include "core/utf8.h"
 #include "platform/process.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/net.h"
+#include "core/net_url.h"
 #include "core/white_space.h"
 
 namespace ew {

@@ -2,8 +2,9 @@
 #include <future>
 
 #include "core/channels.h"
+#include "core/get_bytes.h"
 #include "core/json_document.h"
-#include "core/net.h"
+#include "core/net_error.h"
 #include "news/news_cache.h"
 #include "news/news_commands.h"
 #include "news/news_heroes.h"

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/net.h"
+#include "core/json_str.h"
+#include "core/net_url.h"
 #include "news/article_markup.h"
 
 namespace ew {

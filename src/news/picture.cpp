@@ -3,7 +3,8 @@
 #include <chrono>
 
 #include "core/base64.h"
-#include "core/net.h"
+#include "core/get_bytes.h"
+#include "core/net_url.h"
 
 namespace ew {
 namespace {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace ew {
@@ -36,13 +37,6 @@ std::string percent_decode(std::string_view text) {
     }
     out.push_back(text[i]);
   }
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   return out;
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/http_proxy.h"
-#include "core/net.h"
+#include "core/json_str.h"
+#include "core/net_error.h"
+#include "core/net_url.h"
 #include "support/temp_home.h"
 
 namespace ew {

@@ -4,7 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/net.h"
+#include "core/get_bytes.h"
+#include "core/net_error.h"
 #include "support/https_server.h"
 
 namespace ew {

@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
-#include "core/net.h"
+#include "core/get_bytes.h"
+#include "core/http_client.h"
+#include "core/net_error.h"
 #include "support/https_server.h"
 #include "support/tcp_servers.h"
 #include "support/temp_home.h"
 
 namespace ew {
+
+// Readable failures in assertion messages.
+void PrintTo(const NetError& error, std::ostream* out) {
+  *out << "NetError(" << net_error_text(error) << ")";
+}
+
 namespace {
 
 using test::HttpReply;
@@ -116,6 +125,96 @@ TEST(GetBytes, FollowsTenRedirectsAndRefusesTheEleventh) {
   EXPECT_TRUE(
       eleven.error().text.starts_with("error following redirect for url (https://dl.emberwake.test/r/"))
       << eleven.error().text;
+}
+
+TEST(GetBytes, FollowsOnlyTheFiveRedirectStatuses) {
+  const struct {
+    int status;
+    bool followed;
+  } cases[] = {
+      {301, true},  {302, true},  {303, true},  {307, true},  {308, true},
+      {300, false}, {304, false}, {305, false}, {306, false}, {399, false},
+  };
+  for (const auto& [status, followed] : cases) {
+    SCOPED_TRACE(status);
+    HttpsServer server;
+    server.serve("/from", HttpReply::redirect("/to", status));
+    server.serve("/to", HttpReply::text(200, "arrived"));
+    const auto body = get_bytes(server.service_config(), kBase + "/from", kLimits);
+    if (followed) {
+      ASSERT_TRUE(body.ok()) << net_error_text(body.error());
+      EXPECT_EQ(*body, "arrived");
+    } else {
+      ASSERT_FALSE(body.ok());
+      EXPECT_EQ(body.error(), NetError::http(static_cast<std::uint16_t>(status), ""));
+      EXPECT_EQ(server.requests().size(), 1u);
+    }
+  }
+}
+
+TEST(HttpClient, RedirectAfterPostKeepsTheMethodOnlyFor307And308) {
+  const struct {
+    int status;
+    const char* method;
+  } cases[] = {{301, "GET"}, {302, "GET"}, {303, "GET"}, {307, "POST"}, {308, "POST"}};
+  for (const auto& [status, method] : cases) {
+    SCOPED_TRACE(status);
+    HttpsServer server;
+    server.route("POST", "/from",
+                 [status](const HttpRequest&) { return HttpReply::redirect("/to", status); });
+    const auto arrived = [](const HttpRequest&) { return HttpReply::text(200, "arrived"); };
+    server.route("POST", "/to", arrived);
+    server.route("GET", "/to", arrived);
+    auto client = build_http_client(server.service_config(), std::chrono::seconds(10));
+    ASSERT_TRUE(client.ok());
+    BufferSink sink(100);
+    const auto failure = client->post_json(*parse_url(kBase + "/from"), R"({"a":1})", sink);
+    ASSERT_FALSE(failure.has_value()) << failure->text;
+    EXPECT_EQ(sink.body(), "arrived");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].method, method);
+    EXPECT_EQ(requests[1].body, std::string(method) == "POST" ? R"({"a":1})" : "");
+    EXPECT_EQ(requests[1].has_header("Content-Type"), std::string(method) == "POST");
+  }
+}
+
+TEST(GetBytes, RefusesRedirectTargetsItCannotFollow) {
+  for (const char* target : {"http://dl.emberwake.test/x", "https://", "ftp://dl.emberwake.test/x"}) {
+    SCOPED_TRACE(target);
+    HttpsServer server;
+    server.serve("/from", HttpReply::redirect(target, 301));
+    const auto body = get_bytes(server.service_config(), kBase + "/from", kShortTimeout);
+    ASSERT_FALSE(body.ok());
+    EXPECT_EQ(body.error(),
+              NetError::other("error following redirect for url (https://dl.emberwake.test/from)"));
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST(GetBytes, AnswerHeadThatCannotBeReadIsOfflineWhileSending) {
+  const struct {
+    const char* name;
+    std::string answer;
+  } cases[] = {
+      {"nothing", ""},
+      {"garbage", "hello there\r\n\r\n"},
+      {"unknown HTTP version", "HTTP/1.5 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+      {"a body with no head", "just a body, no status line at all"},
+      {"an interim status and no final one", "HTTP/1.1 150 Interim\r\n\r\n"},
+      {"a head cut short", "HTTP/1.1 200 OK\r\nContent-Le"},
+      {"a 300 KB header line",
+       "HTTP/1.1 200 OK\r\nX-Long: " + std::string(300000, 'a') + "\r\nContent-Length: 2\r\n\r\nok"},
+  };
+  for (const auto& [name, answer] : cases) {
+    SCOPED_TRACE(name);
+    test::RawTlsPeer peer(answer);
+    const auto service = test::test_service_config(peer.port(), test::test_ca().cert_pem());
+    const auto body = get_bytes(service, kBase + "/x", kLimits);
+    ASSERT_FALSE(body.ok());
+    EXPECT_EQ(body.error(), NetError::offline("error sending request for url (https://dl.emberwake.test/x)"));
+    EXPECT_EQ(peer.requests(), 1);
+  }
 }
 
 TEST(GetBytes, RefusesPlainHttpWithoutConnecting) {

@@ -94,11 +94,11 @@ TEST_F(Installer, DownloadFailsOnSizeStatusDigestAndBrokenConnections) {
     const auto failure =
         download_archive(service, {kArchiveUrl, c.sha256, c.size}, dir / "download.zip", recorder());
     if (c.failure.empty()) {
-      EXPECT_EQ(failure, std::nullopt) << c.what;
+      EXPECT_TRUE(failure.ok()) << c.what << ": " << failure.error();
       EXPECT_EQ(read_file(dir / "download.zip"), archive) << c.what;
     } else {
-      ASSERT_TRUE(failure.has_value()) << c.what;
-      EXPECT_TRUE(failure->starts_with(c.failure)) << c.what << ": " << *failure;
+      ASSERT_FALSE(failure.ok()) << c.what;
+      EXPECT_TRUE(failure.error().starts_with(c.failure)) << c.what << ": " << failure.error();
     }
   }
 }
@@ -111,7 +111,8 @@ TEST_F(Installer, DownloadNeverWritesTheChunkThatCrossesTheSize) {
   server.serve("/builds/game.zip", reply);
   const auto failure = download_archive(service, {kArchiveUrl, sha256_hex(std::string(90, 'a')), 90},
                                         dir / "download.zip", recorder());
-  ASSERT_EQ(failure, "size");
+  ASSERT_FALSE(failure.ok());
+  ASSERT_EQ(failure.error(), "size");
   // curl may join the server's chunks, so the file holds whole chunks below the size.
   EXPECT_LE(read_file(dir / "download.zip").size(), 80U);
 }
@@ -120,7 +121,7 @@ TEST_F(Installer, DownloadReportsAtMostOncePerMebibyteAndAtTheEnd) {
   std::string archive(3 * kMiB + 12345, '\0');
   for (std::size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<char>(i * 7);
   const auto build = serve(archive);
-  ASSERT_EQ(download_archive(service, build, dir / "download.zip", recorder()), std::nullopt);
+  ASSERT_TRUE(download_archive(service, build, dir / "download.zip", recorder()).ok());
 
   ASSERT_FALSE(reports.empty());
   std::uint64_t last = 0;

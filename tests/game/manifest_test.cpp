@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "game/game_fixtures.h"
 #include "game/latest_error_word.h"
 #include "manifest-sign/manifest_signer.h"

@@ -2,11 +2,19 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "pki/server_certificate.h"
+#include "support/https_server.h"
+#include "support/test_pki.h"
 
 namespace ew::test {
 namespace {
@@ -150,6 +158,56 @@ void ConnectProxy::tunnel(int client) {
   if (send_all(client, kEstablished, sizeof kEstablished - 1)) relay(client, upstream);
   ::shutdown(client, SHUT_RDWR);
   ::shutdown(upstream, SHUT_RDWR);
+}
+
+RawTlsPeer::RawTlsPeer(std::string answer)
+    : answer_(std::move(answer)), listener_(listen_on_loopback(port_)) {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  context_.reset(context, [](void* pointer) { SSL_CTX_free(static_cast<SSL_CTX*>(pointer)); });
+  if (context == nullptr ||
+      !pki::use_certificate(*context, test_ca().issue({kTestDownloadHost, kTestApiHost})))
+    throw std::runtime_error("raw TLS peer: TLS setup failed");
+  thread_ = std::thread([this] {
+    // OpenSSL writes with write(2): a client that has gone must not end the test with SIGPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    for (;;) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      serve_one(fd);
+      ::close(fd);
+    }
+  });
+}
+
+RawTlsPeer::~RawTlsPeer() {
+  stop_listening(listener_);
+  thread_.join();
+  ::close(listener_);
+}
+
+void RawTlsPeer::serve_one(int fd) {
+  const std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(static_cast<SSL_CTX*>(context_.get())),
+                                                      SSL_free);
+  if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || SSL_accept(ssl.get()) != 1) return;
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const int got = SSL_read(ssl.get(), buffer, sizeof buffer);
+    if (got <= 0) return;
+    head.append(buffer, static_cast<std::size_t>(got));
+  }
+  ++requests_;
+  std::string_view rest = answer_;
+  while (!rest.empty()) {
+    const int sent =
+        SSL_write(ssl.get(), rest.data(), static_cast<int>(std::min<std::size_t>(rest.size(), 16384)));
+    if (sent <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  SSL_shutdown(ssl.get());
 }
 
 }  // namespace ew::test

@@ -1,6 +1,6 @@
 #pragma once
 
-// Plain TCP peers for transport tests, on 127.0.0.1 (a free port each).
+// Raw socket peers for transport tests, on 127.0.0.1 (a free port each).
 
 #include <atomic>
 #include <cstdint>
@@ -57,6 +57,30 @@ class ConnectProxy {
   std::vector<std::string> targets_;
   std::vector<int> sockets_;
   std::vector<std::thread> tunnels_;
+  std::thread thread_;
+};
+
+// Speaks TLS with a certificate from test_ca() for the test hosts, reads each request's head,
+// sends `answer` byte for byte whatever it holds, and closes the connection: an HTTPS peer whose
+// answer may be malformed in any way. Counts the request heads it read.
+class RawTlsPeer {
+ public:
+  explicit RawTlsPeer(std::string answer);
+  ~RawTlsPeer();
+  RawTlsPeer(const RawTlsPeer&) = delete;
+  RawTlsPeer& operator=(const RawTlsPeer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  int requests() const { return requests_.load(); }
+
+ private:
+  void serve_one(int fd);
+
+  std::string answer_;
+  std::uint16_t port_ = 0;  // before listener_: set while the listener is made
+  int listener_ = -1;
+  std::atomic<int> requests_{0};
+  std::shared_ptr<void> context_;  // the SSL_CTX
   std::thread thread_;
 };
 

@@ -4,9 +4,9 @@
 #include <iterator>
 
 #include "core/channels.h"
-#include "core/net.h"
-#include "dev-server/fake_game.h"
+#include "core/json_str.h"
 #include "core/sha256.h"
+#include "dev-server/fake_game.h"
 #include "manifest-sign/manifest_signer.h"
 
 namespace ew::dev {
