@@ -6,11 +6,15 @@
 #include <cerrno>
 #include <chrono>
 
-#include "game/download_meter.h"
-#include "game/folders.h"
 #include "core/sha256.h"
+#include "game/download_meter.h"
+#include "game/write_error.h"
+#include "platform/file_handle.h"
 
 namespace ew {
+
+using platform::last_system_error;
+
 namespace {
 
 constexpr auto kDownloadTimeout = std::chrono::hours(4);
