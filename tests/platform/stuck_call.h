@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ inline void expect_returns(const std::filesystem::path& pipe, const std::functio
   });
   if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     ADD_FAILURE() << "stuck on " << pipe;
+    // A writer let through finds no reader left; it must fail its write, not end the suite.
+    ::signal(SIGPIPE, SIG_IGN);
     while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
       const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) ::close(fd);
