@@ -3,10 +3,18 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config.h"
-#include "core/file_text.h"
 #include "core/home.h"
+#include "platform/file_handle.h"
+#include "platform/file_read.h"
+#include "platform/folders.h"
 
 namespace ew {
+namespace {
+
+// Far beyond any record the launcher writes, even with a file list of a huge game.
+constexpr std::uint64_t kSettingsLimit = 64U << 20;
+
+}  // namespace
 
 std::string render_config(const Config& config) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
@@ -30,7 +38,7 @@ std::string render_config(const Config& config) {
 }
 
 Config load_config() {
-  const auto bytes = read_file_bytes(settings_path());
+  const auto bytes = platform::read_file(settings_path(), kSettingsLimit);
   if (!bytes) return Config{};
   return parse_config(*bytes).value_or(Config{});
 }
@@ -38,18 +46,20 @@ Config load_config() {
 void save_state(const Config& config) {
   const auto home = launcher_home();
   create_private_folder(home);
-  std::error_code error;
-  if (!std::filesystem::is_directory(home, error)) {
-    log_line("config not saved: " + (error ? error.message() : std::generic_category().message(ENOTDIR)));
+  const auto folder = platform::entry_info(home, platform::Links::follow);
+  if (!folder || folder->kind != platform::EntryKind::folder) {
+    const auto error = folder ? std::make_error_code(std::errc::not_a_directory) : folder.error();
+    log_line("config not saved: " + error.message());
     return;
   }
   const auto temporary = home / "launcher.json.tmp";
-  if (auto failure = write_private_file(temporary, render_config(config))) {
-    log_line("config not saved: " + *failure);
+  if (const auto error = platform::write_private_file(temporary, render_config(config))) {
+    log_line("config not saved: " + error.message());
     return;
   }
-  std::filesystem::rename(temporary, settings_path(), error);
-  if (error) log_line("config not saved: " + error.message());
+  if (const auto error = platform::rename_path(temporary, settings_path())) {
+    log_line("config not saved: " + error.message());
+  }
 }
 
 }  // namespace ew

@@ -1,17 +1,19 @@
 #include "core/game_folder.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <string_view>
 
 #include "core/file_text.h"
 #include "core/utf8.h"
 #include "core/white_space.h"
+#include "platform/folders.h"
 #include "platform/known_folders.h"
 
 namespace ew {
 namespace {
+
+// A build number with any white space a person would put around it fits many times over.
+constexpr std::uint64_t kBuildTextLimit = 65536;
 
 bool remove_suffix(std::string& text, std::string_view suffix) {
   if (text.size() < suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) {
@@ -25,15 +27,15 @@ bool remove_suffix(std::string& text, std::string_view suffix) {
 
 std::optional<std::filesystem::path> game_exe(const std::filesystem::path& folder) {
   auto exe = folder / kGameExeName;
-  struct stat info {};
-  if (::stat(exe.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  const auto info = platform::entry_info(exe, platform::Links::follow);
+  if (!info || info->kind == platform::EntryKind::folder) return std::nullopt;
   return exe;
 }
 
 bool looks_like_game(const std::filesystem::path& folder) {
   if (!game_exe(folder)) return false;
-  struct stat info {};
-  return ::stat((folder / kGameDataName).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  const auto data = platform::entry_info(folder / kGameDataName, platform::Links::follow);
+  return data && data->kind == platform::EntryKind::folder;
 }
 
 std::int64_t parse_build_text(std::string_view text) {
@@ -50,7 +52,7 @@ std::int64_t parse_build_text(std::string_view text) {
 }
 
 std::int64_t read_build(const std::filesystem::path& folder) {
-  const auto text = read_utf8_file(folder / "build.txt");
+  const auto text = read_utf8_file(folder / "build.txt", kBuildTextLimit);
   return text ? parse_build_text(*text) : 0;
 }
 

@@ -1,15 +1,13 @@
 #include "core/home.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
 #include "core/utf8.h"
+#include "platform/file_handle.h"
+#include "platform/folders.h"
 #include "platform/known_folders.h"
 
 namespace ew {
@@ -35,26 +33,26 @@ std::filesystem::path launcher_home() {
 std::filesystem::path settings_path() { return launcher_home() / "launcher.json"; }
 
 void create_private_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  if (std::filesystem::exists(folder, error)) return;
-  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
-  ::mkdir(folder.c_str(), 0700);
+  if (platform::entry_info(folder, platform::Links::follow)) return;
+  if (folder.has_parent_path()) platform::create_folders(folder.parent_path());
+  platform::create_folder(folder, 0700);
 }
 
 void log_line(std::string_view message) {
   const auto home = launcher_home();
   create_private_folder(home);
   const auto log = home / "launcher.log";
-  std::error_code error;
-  const auto size = std::filesystem::file_size(log, error);
-  if (!error && size > kLogLimit) std::filesystem::rename(log, home / "launcher.old.log", error);
+  const auto info = platform::entry_info(log, platform::Links::follow);
+  if (info && info->kind == platform::EntryKind::file && info->size > kLogLimit) {
+    platform::rename_path(log, home / "launcher.old.log");
+  }
 
-  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  // A folder or a pipe in the log's place loses the line instead of stopping the caller.
+  const auto file = platform::open_for_append(log, 0600);
+  if (!file) return;
   const std::string line = log_prefix() + std::string(message) + "\n";
   // One write keeps the line whole against concurrent writers; a failed write is ignored.
-  [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
-  ::close(fd);
+  platform::write_all(*file, line);
 }
 
 }  // namespace ew

@@ -13,6 +13,8 @@ namespace ew {
 namespace {
 
 constexpr std::size_t kLogTailLines = 80;
+// The log is moved aside past 512 KiB, so only a file put there by hand is larger.
+constexpr std::uint64_t kLogReadLimit = 16U << 20;
 
 nlohmann::json boot_info(const Config& config) {
   return {
@@ -56,7 +58,7 @@ Answer boot(CommandContext& context, const nlohmann::json&) {
 }
 
 Answer log_text(CommandContext&, const nlohmann::json&) {
-  const auto text = read_utf8_file(launcher_home() / "launcher.log");
+  const auto text = read_utf8_file(launcher_home() / "launcher.log", kLogReadLimit);
   return Answer::resolve(text ? log_tail(*text) : std::string());
 }
 

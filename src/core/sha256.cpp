@@ -1,33 +1,16 @@
 #include "core/sha256.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <new>
 #include <vector>
 
 #include <openssl/evp.h>
 
+#include "platform/file_read.h"
+
 namespace ew {
 namespace {
 
 constexpr std::size_t kReadBuffer = 65536;
-
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -62,19 +45,15 @@ std::string hex_lower(std::span<const std::uint8_t, 32> digest) {
 }
 
 std::optional<std::string> sha256_file(const std::filesystem::path& path) {
-  const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-
+  const auto file = platform::open_for_reading(path);
+  if (!file) return std::nullopt;
   Sha256 hash;
   std::vector<char> buffer(kReadBuffer);
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    const auto got = platform::read_some(*file, buffer);
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    hash.update(std::string_view(buffer.data(), *got));
   }
   return hex_lower(hash.finish());
 }

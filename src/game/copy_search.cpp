@@ -1,10 +1,10 @@
 #include "game/copy_search.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "core/game_folder.h"
 #include "core/utf8.h"
+#include "platform/folders.h"
 #include "platform/known_folders.h"
 
 namespace ew {
@@ -61,15 +61,12 @@ void find_game_dirs(const fs::path& folder, int depth, std::vector<fs::path>& li
   }
   if (depth <= 0 || is_app_bundle(folder)) return;
 
-  std::error_code error;
-  fs::directory_iterator entry(folder, error);
-  for (std::size_t taken = 0; !error && entry != fs::directory_iterator() && taken < kMaxEntriesPerFolder;
-       entry.increment(error), ++taken) {
-    std::error_code status_error;
-    const auto status = entry->symlink_status(status_error);
-    if (status_error || !fs::is_directory(status)) continue;  // links are never followed
-    if (entry->path().filename().string().starts_with('.')) continue;
-    find_game_dirs(entry->path(), depth - 1, list);
+  const auto entries = platform::list_folder(folder, kMaxEntriesPerFolder);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    if (entry.kind != platform::EntryKind::folder) continue;  // links are never followed
+    if (entry.name.native().starts_with('.')) continue;
+    find_game_dirs(folder / entry.name, depth - 1, list);
   }
 }
 

@@ -6,9 +6,10 @@
 #include "core/http_sink.h"
 #include "core/sha256.h"
 #include "game/download_meter.h"
-#include "game/folders.h"
+#include "game/write_error.h"
 
 namespace ew {
+
 namespace {
 
 constexpr auto kDownloadTimeout = std::chrono::hours(4);

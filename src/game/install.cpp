@@ -8,12 +8,18 @@
 
 #include "core/game_folder.h"
 #include "core/net_url.h"
-#include "game/folders.h"
 #include "game/installed_files.h"
 #include "game/swap.h"
 #include "game/unpack.h"
+#include "game/write_error.h"
+#include "platform/folders.h"
 
 namespace ew {
+
+using platform::create_folders;
+using platform::remove_tree;
+using platform::without_trailing_separators;
+
 namespace {
 
 // The path exists (links followed) and is neither the game nor an empty folder.

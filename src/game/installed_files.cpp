@@ -1,15 +1,14 @@
 #include "game/installed_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
 #include <thread>
 
-#include "core/utf8.h"
 #include "core/sha256.h"
+#include "core/utf8.h"
+#include "platform/folders.h"
 
 namespace ew {
 namespace {
@@ -17,9 +16,9 @@ namespace {
 constexpr std::size_t kMaxJobs = 8;
 
 std::optional<std::uint64_t> file_size_following_links(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.st_size);
+  const auto info = platform::entry_info(path, platform::Links::follow);
+  if (!info) return std::nullopt;
+  return info->size;
 }
 
 // `path` relative to `root` by components; nothing when `root` is not a prefix of it.
@@ -56,18 +55,16 @@ void for_each_on_blocking_pool(Runtime& runtime, std::size_t count,
 }  // namespace
 
 void walk_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& paths) {
-  std::error_code error;
-  std::filesystem::directory_iterator it(folder, error);
-  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    const auto path = folder / it->path().filename();
-    std::error_code status_error;
-    const auto status = std::filesystem::symlink_status(path, status_error);
-    if (status_error) continue;
-    if (std::filesystem::is_symlink(status)) continue;
-    if (std::filesystem::is_directory(status)) {
-      walk_files(path, paths);
-    } else {
-      paths.push_back(path);
+  const auto entries = platform::list_folder(folder);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    const auto path = folder / entry.name;
+    switch (entry.kind) {
+      case platform::EntryKind::folder: walk_files(path, paths); break;
+      case platform::EntryKind::link:
+      case platform::EntryKind::unknown: break;
+      case platform::EntryKind::file:
+      case platform::EntryKind::other: paths.push_back(path); break;
     }
   }
 }

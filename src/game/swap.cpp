@@ -5,9 +5,17 @@
 #include <cstdio>
 
 #include "core/game_folder.h"
-#include "game/folders.h"
+#include "game/write_error.h"
+#include "platform/file_handle.h"
+#include "platform/folders.h"
 
 namespace ew {
+
+using platform::create_folders;
+using platform::last_system_error;
+using platform::remove_tree;
+using platform::without_trailing_separators;
+
 namespace {
 
 std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -10,9 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "game/folders.h"
+#include "game/write_error.h"
+#include "platform/file_handle.h"
+#include "platform/folders.h"
 
 namespace ew {
+
+using platform::create_folders;
+using platform::last_system_error;
+using platform::remove_tree;
+
 namespace {
 
 constexpr std::size_t kCopyBuffer = 65536;

@@ -4,11 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <system_error>
 
 #include "core/file_text.h"
 #include "core/home.h"
 #include "core/json_document.h"
+#include "platform/file_handle.h"
+#include "platform/folders.h"
 
 namespace ew {
 namespace {
@@ -44,8 +45,7 @@ std::optional<nlohmann::json> read_cached_json(std::string_view name) {
 void write_cached_json(std::string_view name, const nlohmann::json& value) {
   const auto path = news_cache_path(name);
   create_private_folder(launcher_home());
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
+  platform::create_folders(path.parent_path());
   // std::map objects already hold their keys in byte order; replace keeps a stray invalid
   // sequence from throwing inside a background task.
   const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -54,11 +54,8 @@ void write_cached_json(std::string_view name, const nlohmann::json& value) {
   std::string temp_name = ".";
   temp_name.append(path.filename().string()).append(".").append(unique_suffix()).append(".tmp");
   const auto temp = path.parent_path() / temp_name;
-  if (!write_private_file(temp, text)) {
-    std::filesystem::rename(temp, path, ignored);
-    if (!ignored) return;
-  }
-  std::filesystem::remove(temp, ignored);
+  if (!platform::write_private_file(temp, text) && !platform::rename_path(temp, path)) return;
+  platform::remove_file(temp);
 }
 
 std::string article_cache_name(std::string_view url) {

@@ -5,8 +5,43 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace ew::platform {
+namespace {
+
+class FileErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "file"; }
+  std::string message(int value) const override {
+    switch (static_cast<FileError>(value)) {
+      case FileError::not_a_file: return "not a regular file";
+      case FileError::too_large: return "file too large";
+    }
+    return "file error";
+  }
+};
+
+// Never blocks on a pipe without a partner, and never becomes the controlling terminal.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+Result<FileHandle, std::error_code> open_regular(const std::filesystem::path& path, int flags,
+                                                 unsigned mode) {
+  FileHandle file(::open(path.c_str(), flags | kOpenFlags, static_cast<mode_t>(mode)));
+  if (!file.valid()) return fail(last_system_error());
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return fail(last_system_error());
+  if (S_ISDIR(info.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(info.st_mode)) return fail(make_error_code(FileError::not_a_file));
+  return file;
+}
+
+}  // namespace
+
+std::error_code make_error_code(FileError error) {
+  static const FileErrorCategory category;
+  return {static_cast<int>(error), category};
+}
 
 std::error_code last_system_error() { return {errno, std::system_category()}; }
 
@@ -34,10 +69,18 @@ std::error_code FileHandle::close() {
 }
 
 Result<FileHandle, std::error_code> create_file(const std::filesystem::path& path, unsigned mode) {
-  FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
-  if (!file.valid()) return fail(last_system_error());
-  if (::fchmod(file.get(), static_cast<mode_t>(mode)) != 0) return fail(last_system_error());
+  auto file = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (!file) return file;
+  if (::fchmod(file->get(), static_cast<mode_t>(mode)) != 0) return fail(last_system_error());
   return file;
+}
+
+Result<FileHandle, std::error_code> open_for_append(const std::filesystem::path& path, unsigned mode) {
+  return open_regular(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+}
+
+Result<FileHandle, std::error_code> open_for_reading(const std::filesystem::path& path) {
+  return open_regular(path, O_RDONLY, 0);
 }
 
 std::error_code write_all(const FileHandle& file, std::string_view bytes) {
@@ -52,6 +95,14 @@ std::error_code write_all(const FileHandle& file, std::string_view bytes) {
 
 std::error_code sync_file(const FileHandle& file) {
   return ::fsync(file.get()) != 0 ? last_system_error() : std::error_code();
+}
+
+std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  auto file = create_file(path, 0600);
+  if (!file) return file.error();
+  if (auto error = write_all(*file, bytes)) return error;
+  if (auto error = sync_file(*file)) return error;
+  return file->close();
 }
 
 }  // namespace ew::platform

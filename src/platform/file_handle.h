@@ -3,10 +3,19 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "core/result.h"
 
 namespace ew::platform {
+
+// Failures of the file layer's own, beside the system's errors.
+enum class FileError {
+  not_a_file = 1,  // a pipe, socket or device where a regular file belongs
+  too_large,       // larger than the caller's bound
+};
+
+std::error_code make_error_code(FileError error);
 
 // The error of the last failed system call.
 std::error_code last_system_error();
@@ -33,8 +42,16 @@ class FileHandle {
 };
 
 // Opens `path` for writing, creating it with `mode` or truncating it; an existing file is given
-// `mode` too, so a leftover never keeps wider permissions.
+// `mode` too, so a leftover never keeps wider permissions. Only a regular file is opened: a pipe
+// under the name is refused instead of waited on.
 Result<FileHandle, std::error_code> create_file(const std::filesystem::path& path, unsigned mode);
+
+// Opens `path` for appending, creating it with `mode`; regular files only, as above.
+Result<FileHandle, std::error_code> open_for_append(const std::filesystem::path& path, unsigned mode);
+
+// Opens a regular file for reading. The open itself cannot block, and anything else under the
+// name (a folder, pipe or device) is refused before a byte is read.
+Result<FileHandle, std::error_code> open_for_reading(const std::filesystem::path& path);
 
 // Writes every byte, resuming after short writes and interruptions.
 std::error_code write_all(const FileHandle& file, std::string_view bytes);
@@ -42,4 +59,11 @@ std::error_code write_all(const FileHandle& file, std::string_view bytes);
 // Flushes the file's data to the disk.
 std::error_code sync_file(const FileHandle& file);
 
+// Writes `bytes` as the whole content of a file readable by the user alone and flushes it to the
+// disk before closing, so a rename that follows never publishes a partial file.
+std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace ew::platform
+
+template <>
+struct std::is_error_code_enum<ew::platform::FileError> : std::true_type {};

@@ -1,11 +1,16 @@
 #include "platform/known_folders.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "platform/file_read.h"
 
 namespace ew::platform {
 namespace {
+
+// A settings file of a few lines; anything larger was not written by the desktop.
+constexpr std::uint64_t kUserDirsLimit = 65536;
 
 std::optional<std::string> env_value(const char* name) {
   const char* value = std::getenv(name);
@@ -23,7 +28,9 @@ std::optional<std::filesystem::path> absolute_env_folder(const char* name) {
 std::optional<std::filesystem::path> xdg_user_folder(const std::filesystem::path& home,
                                                      const std::string& key) {
   const auto config = absolute_env_folder("XDG_CONFIG_HOME").value_or(home / ".config");
-  std::ifstream file(config / "user-dirs.dirs");
+  const auto text = read_file(config / "user-dirs.dirs", kUserDirsLimit);
+  if (!text) return std::nullopt;
+  std::istringstream file(*text);
   std::string line;
   const std::string prefix = key + "=\"";
   while (std::getline(file, line)) {

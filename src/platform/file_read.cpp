@@ -1,0 +1,56 @@
+#include "platform/file_read.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+
+namespace ew::platform {
+namespace {
+
+constexpr std::size_t kChunk = 65536;
+// Only a first guess from the size, so a sparse giant is not reserved for up front.
+constexpr std::uint64_t kLargestReserve = 64U << 20;
+
+}  // namespace
+
+Result<std::size_t, std::error_code> read_some(const FileHandle& file, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return fail(last_system_error());
+  }
+}
+
+Result<std::string, std::error_code> read_file(const std::filesystem::path& path, std::uint64_t limit) {
+  auto file = open_for_reading(path);
+  if (!file) return fail(std::move(file).error());
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0) return fail(last_system_error());
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > limit) return fail(make_error_code(FileError::too_large));
+
+  // The size is a hint only: the file may change while it is read, and some files report 0.
+  try {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min(size, kLargestReserve)));
+    std::array<char, kChunk> chunk{};
+    for (;;) {
+      auto got = read_some(*file, chunk);
+      if (!got) return fail(std::move(got).error());
+      if (*got == 0) return bytes;
+      if (bytes.size() + *got > limit) return fail(make_error_code(FileError::too_large));
+      bytes.append(chunk.data(), *got);
+    }
+  } catch (const std::bad_alloc&) {
+    return fail(std::make_error_code(std::errc::not_enough_memory));
+  } catch (const std::length_error&) {
+    return fail(std::make_error_code(std::errc::not_enough_memory));
+  }
+}
+
+}  // namespace ew::platform

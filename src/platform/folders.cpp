@@ -1,0 +1,100 @@
+#include "platform/folders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "platform/file_handle.h"
+
+namespace ew::platform {
+namespace {
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::file;
+  if (S_ISDIR(mode)) return EntryKind::folder;
+  if (S_ISLNK(mode)) return EntryKind::link;
+  return EntryKind::other;
+}
+
+}  // namespace
+
+Result<EntryInfo, std::error_code> entry_info(const std::filesystem::path& path, Links links) {
+  struct stat info {};
+  const int result = links == Links::follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (result != 0) return fail(last_system_error());
+  return EntryInfo{kind_of(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+}
+
+Result<std::vector<FolderEntry>, std::error_code> list_folder(const std::filesystem::path& folder,
+                                                              std::size_t limit) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  if (!listing) return fail(last_system_error());
+  std::vector<FolderEntry> entries;
+  while (entries.size() < limit) {
+    const dirent* item = ::readdir(listing.get());
+    if (item == nullptr) break;  // the end, or an entry that cannot be read: keep what was read
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    const bool known = ::fstatat(::dirfd(listing.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    entries.push_back({std::filesystem::path(name), known ? kind_of(info.st_mode) : EntryKind::unknown});
+  }
+  return entries;
+}
+
+std::error_code create_folders(const std::filesystem::path& folder) {
+  std::filesystem::path made;
+  for (const auto& part : folder) {
+    made /= part;
+    if (part.empty() || part == made.root_path()) continue;
+    if (::mkdir(made.c_str(), 0755) == 0) continue;
+    const auto error = last_system_error();
+    struct stat info {};
+    if (error != std::errc::file_exists) return error;
+    if (::stat(made.c_str(), &info) != 0) return last_system_error();
+    if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  }
+  return {};
+}
+
+std::error_code create_folder(const std::filesystem::path& folder, unsigned mode) {
+  if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) == 0) return {};
+  const auto error = last_system_error();
+  if (error != std::errc::file_exists) return error;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return last_system_error();
+  return S_ISDIR(info.st_mode) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
+}
+
+std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_system_error();
+}
+
+std::error_code remove_file(const std::filesystem::path& path) {
+  return ::unlink(path.c_str()) == 0 ? std::error_code() : last_system_error();
+}
+
+void remove_tree(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::filesystem::path without_trailing_separators(const std::filesystem::path& path) {
+  std::string text = path.native();
+  for (;;) {
+    if (text.size() > 1 && text.back() == '/') {
+      text.pop_back();
+    } else if (text.size() > 2 && text.ends_with("/.")) {
+      text.resize(text.size() - 2);
+    } else {
+      return text;
+    }
+  }
+}
+
+}  // namespace ew::platform

@@ -1,0 +1,185 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "platform/file_handle.h"
+#include "platform/file_read.h"
+#include "platform/folders.h"
+#include "platform/stuck_call.h"
+#include "support/temp_home.h"
+
+namespace ew {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::EntryKind;
+using platform::FileError;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777U : 0U;
+}
+
+class FileLayer : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+
+  fs::path pipe(const std::string& name) const {
+    const auto path = dir / name;
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+  }
+};
+
+TEST_F(FileLayer, ReadsRegularFilesAndRefusesEveryOtherKindWithoutBlocking) {
+  test::write_file(dir / "text", "abc");
+  test::write_file(dir / "empty", "");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "text", dir / "link-to-text");
+  fs::create_directory_symlink(dir / "folder", dir / "link-to-folder");
+  const auto fifo = pipe("fifo");
+
+  struct Case {
+    fs::path path;
+    std::optional<std::string> bytes;
+    std::error_code error;
+  };
+  const Case cases[] = {
+      {dir / "text", "abc", {}},
+      {dir / "empty", "", {}},
+      {dir / "link-to-text", "abc", {}},
+      {dir / "folder", std::nullopt, std::make_error_code(std::errc::is_a_directory)},
+      {dir / "link-to-folder", std::nullopt, std::make_error_code(std::errc::is_a_directory)},
+      {fifo, std::nullopt, FileError::not_a_file},
+      {"/dev/null", std::nullopt, FileError::not_a_file},
+      {dir / "missing", std::nullopt, std::make_error_code(std::errc::no_such_file_or_directory)},
+  };
+  for (const auto& c : cases) {
+    test::expect_returns(fifo, [&] {
+      const auto read = platform::read_file(c.path);
+      ASSERT_EQ(read.ok(), c.bytes.has_value()) << c.path;
+      if (c.bytes) {
+        EXPECT_EQ(*read, *c.bytes) << c.path;
+      } else {
+        EXPECT_EQ(read.error().default_error_condition(), c.error.default_error_condition())
+            << c.path << ": " << read.error().message();
+      }
+    });
+  }
+}
+
+TEST_F(FileLayer, ASizeBoundRefusesLargerFilesBeforeReadingThem) {
+  test::write_file(dir / "ten", "0123456789");
+  EXPECT_EQ(platform::read_file(dir / "ten", 10).value(), "0123456789");
+  EXPECT_EQ(platform::read_file(dir / "ten", 9).error(), FileError::too_large);
+
+  // Sparse: refused from its size alone, so the test reads nothing of it.
+  test::write_file(dir / "huge", "");
+  fs::resize_file(dir / "huge", std::uint64_t{1} << 40);
+  EXPECT_EQ(platform::read_file(dir / "huge", 1 << 20).error(), FileError::too_large);
+}
+
+TEST_F(FileLayer, CreatedFilesGetTheirModeEvenWhenALeftoverHadAWiderOne) {
+  test::write_file(dir / "leftover", "old content");
+  fs::permissions(dir / "leftover", fs::perms(0644));
+  ASSERT_EQ(platform::write_private_file(dir / "leftover", "new"), std::error_code());
+  EXPECT_EQ(mode_of(dir / "leftover"), 0600U);
+  EXPECT_EQ(test::read_file(dir / "leftover"), "new");
+
+  ASSERT_EQ(platform::write_private_file(dir / "fresh", "x"), std::error_code());
+  EXPECT_EQ(mode_of(dir / "fresh"), 0600U);
+}
+
+TEST_F(FileLayer, WritersRefuseAPipeOrFolderInsteadOfWaitingOnIt) {
+  const auto fifo = pipe("fifo");
+  fs::create_directory(dir / "folder");
+  for (const auto& path : {fifo, dir / "folder"}) {
+    test::expect_returns(fifo, [&] {
+      EXPECT_TRUE(platform::write_private_file(path, "x")) << path;
+      EXPECT_FALSE(platform::open_for_append(path, 0600)) << path;
+    });
+  }
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+}
+
+TEST_F(FileLayer, AppendingCreatesTheFileAndKeepsWhatWasThere) {
+  for (const char* part : {"one\n", "two\n"}) {
+    auto file = platform::open_for_append(dir / "log", 0600);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(platform::write_all(*file, part), std::error_code());
+  }
+  EXPECT_EQ(test::read_file(dir / "log"), "one\ntwo\n");
+  EXPECT_EQ(mode_of(dir / "log"), 0600U);
+}
+
+TEST_F(FileLayer, ListsEntriesWithTheirOwnKindNeverFollowingLinks) {
+  test::write_file(dir / "list" / "file", "x");
+  fs::create_directory(dir / "list" / "folder");
+  fs::create_directory_symlink(dir / "list" / "folder", dir / "list" / "link");
+  ASSERT_EQ(::mkfifo((dir / "list" / "fifo").c_str(), 0600), 0);
+
+  const auto entries = platform::list_folder(dir / "list");
+  ASSERT_TRUE(entries);
+  std::map<std::string, EntryKind> kinds;
+  for (const auto& entry : *entries) kinds[entry.name.string()] = entry.kind;
+  EXPECT_EQ(kinds, (std::map<std::string, EntryKind>{{"fifo", EntryKind::other},
+                                                     {"file", EntryKind::file},
+                                                     {"folder", EntryKind::folder},
+                                                     {"link", EntryKind::link}}));
+
+  EXPECT_EQ(platform::list_folder(dir / "list", 2)->size(), 2U);
+  EXPECT_FALSE(platform::list_folder(dir / "missing"));
+  EXPECT_FALSE(platform::list_folder(dir / "list" / "file"));
+}
+
+TEST_F(FileLayer, EntryInfoFollowsALinkOnlyWhenAsked) {
+  test::write_file(dir / "file", "12345");
+  fs::create_symlink(dir / "file", dir / "link");
+  EXPECT_EQ(platform::entry_info(dir / "link", platform::Links::follow)->kind, EntryKind::file);
+  EXPECT_EQ(platform::entry_info(dir / "link", platform::Links::follow)->size, 5U);
+  EXPECT_EQ(platform::entry_info(dir / "link", platform::Links::keep)->kind, EntryKind::link);
+  EXPECT_FALSE(platform::entry_info(dir / "missing", platform::Links::follow));
+}
+
+TEST_F(FileLayer, CreatesFoldersAndReportsAFileInTheWay) {
+  EXPECT_EQ(platform::create_folders(dir / "a" / "b" / "c"), std::error_code());
+  EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+  EXPECT_EQ(platform::create_folders(dir / "a" / "b"), std::error_code());
+
+  test::write_file(dir / "file", "x");
+  EXPECT_EQ(platform::create_folders(dir / "file" / "below"), std::errc::not_a_directory);
+  EXPECT_EQ(platform::create_folder(dir / "file", 0700), std::errc::not_a_directory);
+
+  EXPECT_EQ(platform::create_folder(dir / "private", 0700), std::error_code());
+  EXPECT_EQ(mode_of(dir / "private") & 0077U, 0U);
+  EXPECT_EQ(platform::create_folder(dir / "private", 0700), std::error_code());
+}
+
+TEST_F(FileLayer, RenameReplacesAFileButNeverAFolder) {
+  test::write_file(dir / "new", "new");
+  test::write_file(dir / "old", "old");
+  EXPECT_EQ(platform::rename_path(dir / "new", dir / "old"), std::error_code());
+  EXPECT_EQ(test::read_file(dir / "old"), "new");
+
+  test::write_file(dir / "new", "newer");
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(platform::rename_path(dir / "new", dir / "folder"), std::errc::is_a_directory);
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
+TEST_F(FileLayer, RemoveTreeTakesAFolderWithItsContentButNotALinksTarget) {
+  test::write_file(dir / "kept" / "file", "x");
+  test::write_file(dir / "tree" / "a" / "b", "x");
+  fs::create_directory_symlink(dir / "kept", dir / "tree" / "link");
+  platform::remove_tree(dir / "tree");
+  EXPECT_FALSE(fs::exists(dir / "tree"));
+  EXPECT_TRUE(fs::exists(dir / "kept" / "file"));
+  platform::remove_tree(dir / "tree");  // already gone: nothing to do
+}
+
+}  // namespace
+}  // namespace ew

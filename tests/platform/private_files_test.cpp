@@ -1,0 +1,54 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/config.h"
+#include "support/run_program.h"
+#include "support/temp_home.h"
+
+namespace ew {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777U : 0U;
+}
+
+class PrivateFiles : public ::testing::Test {
+ protected:
+  test::LauncherFixture launcher;
+  fs::path settings() const { return launcher.home() / "launcher.json"; }
+};
+
+TEST_F(PrivateFiles, ASaveOverAWorldReadableLeftoverLeavesTheRecordPrivate) {
+  test::write_file(launcher.home() / "launcher.json.tmp", "left by a crash");
+  fs::permissions(launcher.home() / "launcher.json.tmp", fs::perms(0644));
+  launcher.app.lock()->session = "secret";
+
+  EXPECT_TRUE(launcher.call("set_close", {{"on", false}}).resolved);
+  ASSERT_EQ(parse_config(test::read_file(settings()))->session, "secret");
+  EXPECT_EQ(mode_of(settings()), 0600U);
+}
+
+// The record must be on the disk before the rename publishes it: a failed flush keeps the old one.
+TEST_F(PrivateFiles, ASaveWhoseFlushFailsKeepsTheOldRecordAndLogsIt) {
+  const std::string old_record = R"({"name": "Ash", "close_on_launch": true})";
+  test::write_file(settings(), old_record);
+  launcher.env.set("LD_PRELOAD", EW_FAILING_FSYNC_PATH);
+  // Under AddressSanitizer the preloaded library comes before its runtime, which it would refuse.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  launcher.env.set("ASAN_OPTIONS", std::string(asan == nullptr ? "" : asan) + ":verify_asan_link_order=0");
+
+  const auto result = test::run_program({EW_INVOKE_PATH, "set_close", R"({"on": false})"});
+  EXPECT_EQ(result.out, "resolve null\n");
+  EXPECT_EQ(test::read_file(settings()), old_record);
+  EXPECT_NE(launcher.log().find("config not saved: Input/output error\n"), std::string::npos)
+      << launcher.log();
+}
+
+}  // namespace
+}  // namespace ew
