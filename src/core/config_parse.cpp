@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/config.h"
+#include "core/json_document.h"
 
 namespace ew {
 namespace {
@@ -36,6 +39,8 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Field::count)> k
 // float and nesting depth can be judged exactly. Any rule broken stops the parse.
 class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
  public:
+  explicit ConfigReader(std::vector<std::size_t> unpaired) : unpaired_(std::move(unpaired)) {}
+
   Config config;
 
   bool null() override { return where() == Place::ignored; }
@@ -81,6 +86,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool string(string_t& value) override {
+    if (next_string_unpaired() && where() != Place::ignored) return false;
     switch (where()) {
       case Place::entry_value: return entry_string(value);
       case Place::list_item:
@@ -114,6 +120,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool key(string_t& key) override {
+    if (next_string_unpaired() && depth_ == 1) return false;
     if (depth_ != 1) return true;
     field_.reset();
     for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
@@ -171,6 +178,9 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
     return Place::ignored;
   }
 
+  // Whether the string now read held an escaped surrogate without its pair.
+  bool next_string_unpaired() { return std::binary_search(unpaired_.begin(), unpaired_.end(), strings_++); }
+
   bool field_done() {
     field_.reset();
     return true;
@@ -190,16 +200,77 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
   std::optional<Field> list_;
   std::size_t entry_values_ = 0;
   std::array<bool, kFieldNames.size()> seen_{};
+  std::vector<std::size_t> unpaired_;
+  std::size_t strings_ = 0;
 };
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hex_value(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The reader refuses an escaped surrogate without its pair wherever it stands, but a value read
+// over only has to be well-formed. Each such escape becomes "\uFFFD" (same length, so places in
+// error texts hold) and the numbers of the strings that held one, counted in document order, are
+// kept so that the record's keys and fields can still be refused for it.
+std::string mark_unpaired_surrogates(std::string_view bytes, std::vector<std::size_t>& unpaired) {
+  std::string text(bytes);
+  bool in_string = false;
+  std::size_t strings = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      ++strings;
+      continue;
+    }
+    if (c != '\\') continue;
+    const int unit = escaped_unit(text, i);
+    if (unit < 0) {
+      ++i;  // the escaped character
+      continue;
+    }
+    if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
+      i += 11;
+      continue;
+    }
+    if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      text.replace(i + 2, 4, "FFFD");
+      if (unpaired.empty() || unpaired.back() != strings) unpaired.push_back(strings);
+    }
+    i += 5;
+  }
+  return text;
+}
 
 }  // namespace
 
 std::optional<Config> parse_config(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;  // a byte-order mark is not white space
-  ConfigReader reader;
-  const bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader,
-                                            nlohmann::json::input_format_t::json, true);
-  if (!ok) return std::nullopt;
+  std::vector<std::size_t> unpaired;
+  const std::string text = mark_unpaired_surrogates(bytes, unpaired);
+  ConfigReader reader(std::move(unpaired));
+  if (!read_json_events(text, reader)) return std::nullopt;
   return std::move(reader.config);
 }
 

@@ -1,24 +1,238 @@
 #include "core/json_document.h"
 
-#include <regex>
+#include <iterator>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace ew {
+namespace {
+
+// A byte iterator that remembers the last byte the reader looked at, so that a fault the reader
+// does not place itself (nesting too deep, a refusal, a NUL byte it took for the end) can be.
+class TrackedByte {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackedByte() = default;
+  TrackedByte(const char* at, const char** last_read) : at_(at), last_read_(last_read) {}
+
+  reference operator*() const {
+    *last_read_ = at_;
+    return *at_;
+  }
+  TrackedByte& operator++() {
+    ++at_;
+    return *this;
+  }
+  TrackedByte operator++(int) {
+    TrackedByte before = *this;
+    ++at_;
+    return before;
+  }
+  bool operator==(const TrackedByte& other) const { return at_ == other.at_; }
+
+ private:
+  const char* at_ = nullptr;
+  const char** last_read_ = nullptr;
+};
+
+std::string place(std::string_view what, std::size_t line, std::size_t column) {
+  return std::string(what) + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// Line and column of the byte at `offset`, counted as the reader counts them.
+std::string place_of(std::string_view what, std::string_view bytes, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset && i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return place(what, line, offset - line_start + 1);
+}
+
+// "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing
+// value - invalid literal; last read: 'x'": keeps what went wrong, never what was read.
+std::string fault_text(const nlohmann::detail::position_t& at, const nlohmann::detail::exception& error) {
+  const std::string message = error.what();
+  const std::size_t line = at.lines_read + 1;
+  const std::size_t column = at.chars_read_current_line;
+  std::string what = "invalid JSON";
+  const std::string lead = " at line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+  if (const auto found = message.find(lead); found != std::string::npos) {
+    what = message.substr(found + lead.size());
+    what = what.substr(0, what.find("; last read: "));
+  } else if (message.find("number overflow") != std::string::npos) {
+    what = "number overflow";
+  }
+  return place(what, line, column);
+}
+
+// Passes every event on, bounds the nesting and keeps the first fault as text.
+class BoundedReader {
+ public:
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+
+  explicit BoundedReader(nlohmann::json_sax<nlohmann::json>& inner) : inner_(inner) {}
+
+  std::optional<std::string> fault;
+  bool too_deep = false;
+
+  bool null() { return inner_.null(); }
+  bool boolean(bool value) { return inner_.boolean(value); }
+  bool number_integer(number_integer_t value) { return inner_.number_integer(value); }
+  bool number_unsigned(number_unsigned_t value) { return inner_.number_unsigned(value); }
+  bool number_float(number_float_t value, const string_t& text) { return inner_.number_float(value, text); }
+  bool string(string_t& value) { return inner_.string(value); }
+  bool binary(binary_t&) { return false; }
+  bool start_object(std::size_t elements) { return deeper() && inner_.start_object(elements); }
+  bool key(string_t& value) { return inner_.key(value); }
+  bool end_object() {
+    --depth_;
+    return inner_.end_object();
+  }
+  bool start_array(std::size_t elements) { return deeper() && inner_.start_array(elements); }
+  bool end_array() {
+    --depth_;
+    return inner_.end_array();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  // Chosen over the one above whenever the reader passes its full position.
+  bool parse_error(const nlohmann::detail::position_t& at, const std::string&,
+                   const nlohmann::detail::exception& error) {
+    fault = fault_text(at, error);
+    return false;
+  }
+
+ private:
+  bool deeper() {
+    if (++depth_ <= kMaxJsonDepth) return true;
+    too_deep = true;
+    return false;
+  }
+
+  nlohmann::json_sax<nlohmann::json>& inner_;
+  std::size_t depth_ = 0;
+};
+
+// Builds the value from the events, as the library's own reader does.
+class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  nlohmann::json root;
+
+  bool null() override { return put(nullptr); }
+  bool boolean(bool value) override { return put(value); }
+  bool number_integer(number_integer_t value) override { return put(value); }
+  bool number_unsigned(number_unsigned_t value) override { return put(value); }
+  bool number_float(number_float_t value, const string_t&) override { return put(value); }
+  bool string(string_t& value) override { return put(std::move(value)); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
+  bool key(string_t& value) override {
+    key_ = std::move(value);
+    return true;
+  }
+  bool end_object() override {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return open(nlohmann::json::array()); }
+  bool end_array() override {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  nlohmann::json* put(nlohmann::json&& value) {
+    if (open_.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    nlohmann::json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    // A key given twice keeps its last value, as the library's own reader does.
+    nlohmann::json& member = parent[key_];
+    member = std::move(value);
+    return &member;
+  }
+
+  bool open(nlohmann::json&& container) {
+    open_.push_back(put(std::move(container)));
+    return true;
+  }
+
+  std::vector<nlohmann::json*> open_;
+  std::string key_;
+};
+
+}  // namespace
+
+Result<void, std::string> read_json_events(std::string_view bytes,
+                                           nlohmann::json_sax<nlohmann::json>& handler) {
+  // The reader would skip a byte-order mark silently; a JSON text must not start with one.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return fail(place("byte order mark", 1, 1));
+  BoundedReader reader(handler);
+  const char* last_read = bytes.data();
+  const auto at = [&] { return static_cast<std::size_t>(last_read - bytes.data()); };
+  try {
+    const bool accepted = nlohmann::json::sax_parse(TrackedByte(bytes.data(), &last_read),
+                                                    TrackedByte(bytes.data() + bytes.size(), &last_read),
+                                                    &reader, nlohmann::json::input_format_t::json, true);
+    if (reader.fault) return fail(std::move(*reader.fault));
+    if (reader.too_deep) return fail(place_of("nesting too deep", bytes, at()));
+    if (!accepted) return fail(place_of("refused", bytes, at()));
+  } catch (const std::bad_alloc&) {
+    return fail(place_of("out of memory", bytes, at()));
+  } catch (const std::exception&) {
+    return fail(place_of("invalid JSON", bytes, at()));
+  }
+  // The reader takes a NUL byte for the end of the text; nothing but white space may follow the value.
+  if (!bytes.empty() && *last_read == '\0') {
+    return fail(place_of("syntax error while parsing value - unexpected NUL byte; expected end of input",
+                         bytes, at()));
+  }
+  return {};
+}
 
 Result<nlohmann::json, std::string> parse_json_document(std::string_view bytes) {
-  // The reader would skip a byte-order mark silently; a JSON text must not start with one.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return fail(std::string("byte order mark at line 1 column 1"));
+  DocumentBuilder builder;
+  auto read = read_json_events(bytes, builder);
+  if (!read) return fail(std::move(read).error());
+  return std::move(builder.root);
+}
+
+Result<std::string, std::string> dump_json_document(const nlohmann::json& value) {
+  // The writer recurses once per level: measure first, without recursing.
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    const auto [item, depth] = pending.back();
+    pending.pop_back();
+    if (!item->is_structured()) continue;
+    if (depth > kMaxJsonDepth) return fail(std::string("nesting too deep"));
+    for (const auto& child : *item) pending.emplace_back(&child, depth + 1);
+  }
   try {
-    return nlohmann::json::parse(bytes);
-  } catch (const nlohmann::json::parse_error& error) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing
-    // value - invalid literal; last read: 'x'": keep what went wrong and where, not what was read.
-    static const std::regex kMessage(R"(at line (\d+), column (\d+): (.*?)(; last read: .*)?$)");
-    const std::string text = error.what();
-    std::smatch match;
-    if (std::regex_search(text, match, kMessage)) {
-      return fail(match[3].str() + " at line " + match[1].str() + " column " + match[2].str());
-    }
-    return fail("invalid JSON at byte " + std::to_string(error.byte));
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const std::exception& error) {
+    return fail(std::string(error.what()));
   }
 }
 

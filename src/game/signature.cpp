@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <openssl/bio.h>
@@ -78,11 +79,30 @@ Owned<EVP_PKEY> load_public_key(std::string_view pem) {
   return key;
 }
 
+// Reading a PEM key goes through OpenSSL's decoder lookup, which costs far more than one
+// verification; the key of the last call is kept. Never freed: it may outlive OpenSSL's own exit.
+std::shared_ptr<EVP_PKEY> public_key(std::string_view pem) {
+  struct Loaded {
+    std::mutex mutex;
+    bool any = false;
+    std::string pem;
+    std::shared_ptr<EVP_PKEY> key;
+  };
+  static auto* loaded = new Loaded;
+  const std::lock_guard lock(loaded->mutex);
+  if (!loaded->any || loaded->pem != pem) {
+    loaded->key = std::shared_ptr<EVP_PKEY>(load_public_key(pem).release(), Free{});
+    loaded->pem = pem;
+    loaded->any = true;
+  }
+  return loaded->key;
+}
+
 }  // namespace
 
 SignatureCheck verify_ed25519(std::string_view key_pem, std::string_view signature, std::string_view domain,
                               std::string_view message) {
-  const auto key = load_public_key(key_pem);
+  const auto key = public_key(key_pem);
   if (!key) return SignatureCheck::bad_key;
   if (signature.size() != kSignatureLength) return SignatureCheck::bad_signature;
 

@@ -46,15 +46,15 @@ void write_cached_json(std::string_view name, const nlohmann::json& value) {
   const auto path = news_cache_path(name);
   create_private_folder(launcher_home());
   platform::create_folders(path.parent_path());
-  // std::map objects already hold their keys in byte order; replace keeps a stray invalid
-  // sequence from throwing inside a background task.
-  const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // std::map objects already hold their keys in byte order; a value too deep to write is dropped.
+  const auto text = dump_json_document(value);
+  if (!text) return;
   // Written beside the file and renamed over it: a failed write keeps the last good copy, and two
   // tasks writing one file at once never interleave their bytes.
   std::string temp_name = ".";
   temp_name.append(path.filename().string()).append(".").append(unique_suffix()).append(".tmp");
   const auto temp = path.parent_path() / temp_name;
-  if (!platform::write_private_file(temp, text) && !platform::rename_path(temp, path)) return;
+  if (!platform::write_private_file(temp, *text) && !platform::rename_path(temp, path)) return;
   platform::remove_file(temp);
 }
 

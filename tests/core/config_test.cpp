@@ -41,6 +41,22 @@ TEST(ParseConfig, MissingKeysTakeDefaultsAndUnknownKeysAreIgnored) {
   EXPECT_EQ(*config, expected);
 }
 
+TEST(ParseConfig, AnUnknownKeyNeedsOnlyAWellFormedValue) {
+  const std::string cases[] = {
+      R"({"x": "\ud800", "close_on_launch": false})",
+      R"({"close_on_launch": false, "x": ["\udfff\ud800", {"\ud800": "\udc00"}]})",
+      R"({"x": "\ud83d\ude00\ud800\\ud800", "close_on_launch": false})",
+  };
+  Config expected;
+  expected.close_on_launch = false;
+  for (const auto& text : cases) EXPECT_EQ(parse_config(text), expected) << text;
+  // The escapes left alone keep their places in the fields that follow.
+  const auto config = parse_config(R"({"x": "\ud800", "name": "\u00e9\\u", "channel": "\ud83d\ude00"})");
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(config->name, "\xC3\xA9\\u");
+  EXPECT_EQ(config->channel, "\xF0\x9F\x98\x80");
+}
+
 TEST(ParseConfig, RejectsEveryBrokenRule) {
   const std::string deep_ignored =
       std::string(R"({"x": )") + std::string(127, '[') + std::string(127, ']') + "}";
@@ -81,6 +97,16 @@ TEST(ParseConfig, RejectsEveryBrokenRule) {
       R"({"name": "\ud800"})",
       "{\"name\": \"a\"}\f",
       too_deep,
+      std::string("{\"name\": \"a\"}\0 junk", 19),
+      std::string("{}\0", 3),
+      R"({"x": 1e999})",
+      R"({"x": [-1e400]})",
+      R"({"\ud800": 1})",
+      R"({"channel": "a\udc00"})",
+      R"({"declined": ["\ud800\ud800"]})",
+      R"({"files": [["\ud800", 1, "h"]]})",
+      R"({"x": "\ud800"} x)",
+      R"({"x": "\ud800)",
   };
   for (const auto& text : cases) EXPECT_FALSE(parse_config(text).has_value()) << text;
 }

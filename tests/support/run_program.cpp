@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 extern char** environ;
@@ -40,6 +42,10 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The command runner prints "reject {text}"; the dispatcher's last net must never be reached.
+  for (std::size_t at = 0; (at = result.out.find("reject \"internal error", at)) != std::string::npos; ++at) {
+    if (at == 0 || result.out[at - 1] == '\n') ADD_FAILURE() << argv[0] << " answered " << result.out;
+  }
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include "support/temp_home.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -126,7 +128,13 @@ Answer LauncherFixture::call(std::string_view name, nlohmann::json args) {
                         [&answered](Answer answer) { answered.set_value(std::move(answer)); })) {
     throw std::logic_error("not a command: " + std::string(name));
   }
-  return future.get();
+  Answer answer = future.get();
+  // The dispatcher's last net must never be reached: every input has its own answer.
+  if (!answer.resolved && answer.value.is_string() &&
+      answer.value.get_ref<const std::string&>().starts_with("internal error")) {
+    ADD_FAILURE() << name << " answered " << answer.value.get_ref<const std::string&>();
+  }
+  return answer;
 }
 
 }  // namespace ew::test
