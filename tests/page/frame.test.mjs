@@ -29,7 +29,7 @@ describe('page start', () => {
     ];
     for (const c of cases) {
       const page = await openPage(frameOnly(c.boot));
-      await page.waitForFunction(() => typeof boot !== 'undefined' && boot !== null);
+      await page.waitForFunction(() => state.boot !== null);
       assert.equal(await hidden(page, '#who'), !c.shown, c.boot.name);
       assert.equal(await hidden(page, '#gear'), !c.shown, c.boot.name);
       assert.equal(await page.textContent('#whoname'), c.name);
@@ -42,9 +42,9 @@ describe('page start', () => {
 
   test('the status dot turns amber while the account service is out of reach', async () => {
     const page = await openPage(frameOnly(signedIn('Name')));
-    assert.equal(await page.evaluate(() => { status = {state: 'offline'}; topBar(); return whodot.className; }),
+    assert.equal(await page.evaluate(() => { state.status = {state: 'offline'}; topBar(); return whodot.className; }),
         'dot amber');
-    assert.equal(await page.evaluate(() => { status = {state: 'open'}; topBar(); return whodot.className; }), 'dot');
+    assert.equal(await page.evaluate(() => { state.status = {state: 'open'}; topBar(); return whodot.className; }), 'dot');
     await page.close();
   });
 
