@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Builds the development preset, starts the development servers on a free port and runs the
-# launcher against them; the servers stop when the launcher exits.
+# Builds the launcher and the development servers of the development preset, starts the servers
+# on a free port and runs the launcher against them; the servers stop when the launcher exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$(nproc)"
+# Only what this run needs, so the window comes up without waiting for the tests and benchmarks.
+targets=(emberwake-dev-server)
+if grep -q '^EW_BUILD_SHELL:BOOL=ON$' build/dev/CMakeCache.txt; then
+  targets+=(emberwake-launcher)
+else
+  targets+=(emberwake-invoke)
+fi
+cmake --build --preset dev -j "$(nproc)" --target "${targets[@]}"
 export EW_LAUNCHER_HOME="${EW_LAUNCHER_HOME:-$PWD/build/dev-home}"
 
 server_log=build/dev-server.log

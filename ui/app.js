@@ -72,20 +72,23 @@ const PLAYING_MS = 8000;
 
 // ===== Page state: what the host last answered ==================================================
 
-let boot = null;
-let status = null;
-let latest = null;
-let latestErr = '';
-let checked = false;
-let checking = Promise.resolve();
-let news = [];
-let newsReady = Promise.resolve();
-let busy = false;
-let pct = 0;
-let speed = {at: 0, got: 0, rate: 0};
-let emailFrom = 'prompt';
-let articleBack = null;
-let articleOpen = null;  // the newest opening of the reader; older answers are dropped
+const state = {
+  boot: null,  // the last BootInfo
+  status: null,  // the last AccountStatus
+  latest: null,  // the newest update check's answer for the picked channel
+  latestErr: '',  // or the error word it failed with
+  checked: false,  // the newest update check has answered
+  checking: Promise.resolve(),  // the newest update check
+  news: [],
+  newsReady: Promise.resolve(),  // the first news load
+  busy: false,  // one action at a time
+  pct: 0,  // the last download percent
+  speed: {at: 0, got: 0, rate: 0},  // the download rate sample
+  emailFrom: 'prompt',  // where the e-mail prompt was opened from
+  articleBack: null,  // what the reader's Close does; none: the home flow
+  articleOpen: null,  // the newest opening of the reader; older answers are dropped
+  installing: null,  // while an install runs: its button label and note, to show it again
+};
 
 // ===== Frame ====================================================================================
 
@@ -100,9 +103,28 @@ const count = (value) => (typeof value === 'number' && Number.isFinite(value) ? 
 
 function show(id) {
   for (const section of SECTIONS) $(section).classList.toggle('hide', section !== id);
+  centre($(id));
   $('dim').classList.toggle('hide', id === 'home');
   // The gear looks active only while Settings, or the e-mail prompt opened from it, is on screen.
-  $('gear').classList.toggle('on', id === 'settings' || (id === 'emailask' && emailFrom === 'settings'));
+  $('gear').classList.toggle('on', id === 'settings' || (id === 'emailask' && state.emailFrom === 'settings'));
+}
+
+// A centred panel sits on whole pixels: half a pixel off and its text blurs. Placed again whenever
+// its size or the window's changes.
+function centre(panel) {
+  if (!panel.classList.contains('a-panel') || panel.classList.contains('hide')) return;
+  const box = panel.getBoundingClientRect();
+  const view = document.documentElement;
+  panel.style.left = Math.max(0, Math.round((view.clientWidth - box.width) / 2)) + 'px';
+  panel.style.top = Math.max(0, Math.round((view.clientHeight - box.height) / 2)) + 'px';
+}
+
+function keepCentred() {
+  const panels = [...document.querySelectorAll('.a-panel')];
+  const again = () => panels.forEach(centre);
+  const watch = new ResizeObserver(again);
+  for (const panel of panels) watch.observe(panel);
+  window.addEventListener('resize', again);
 }
 
 function art(which) {
@@ -145,6 +167,7 @@ function day(iso) {
 }
 
 function topBar() {
+  const {boot, status} = state;
   const signedIn = Boolean(boot && boot.signedIn);
   $('who').classList.toggle('hide', !signedIn);
   $('gear').classList.toggle('hide', !signedIn);
@@ -195,13 +218,13 @@ function copyLog() {
 // ===== Start-up and routing =====================================================================
 
 async function loadBoot() {
-  boot = await call('boot');
+  state.boot = await call('boot');
   topBar();
 }
 
 // Only one action at a time; the channel switch shows the lock while one runs.
 function setBusy(on) {
-  busy = on;
+  state.busy = on;
   paintChan();
 }
 
@@ -209,42 +232,43 @@ const newsList = (list) => (Array.isArray(list) ? list.filter((n) => n !== null 
 
 async function first() {
   const [answer, kept] = await Promise.all([call('boot'), call('news_cached')]);
-  boot = answer;
-  news = newsList(kept);
+  state.boot = answer;
+  state.news = newsList(kept);
   topBar();
-  newsReady = loadNews();
-  const reuse = Boolean(boot.signedIn && boot.install.present);
+  state.newsReady = loadNews();
+  const reuse = Boolean(state.boot.signedIn && state.boot.install.present);
   if (reuse) {
-    checkLatest(false);
+    checkLatest();
     paintHome();
   }
-  await refreshAndRoute(reuse);
+  await refreshAndRoute({reuse});
 }
 
 async function loadNews() {
   try {
-    news = newsList(await call('news'));
+    state.news = newsList(await call('news'));
   } catch {
-    news = [];
+    state.news = [];
   }
-  if (shown('home') && !busy) heroAndCards();
+  if (shown('home') && !state.busy) heroAndCards();
 }
 
-async function after(s, reuse) {
-  boot = await call('boot');
-  status = s;
+// reuse: the home flow goes on with the update check that is already running.
+async function after(s, {reuse = false} = {}) {
+  state.boot = await call('boot');
+  state.status = s;
   topBar();
   if (s.state === 'signin') {
     showSignin();
-  } else if (boot.askEmail) {
+  } else if (state.boot.askEmail) {
     showEmailAsk('prompt');
   } else {
-    await home(false, reuse);
+    await home({reuse});
   }
 }
 
 // Asks for the account status and routes by it; a failed check shows its notice and stops there.
-async function refreshAndRoute(reuse) {
+async function refreshAndRoute({reuse = false} = {}) {
   let account;
   try {
     account = await call('refresh');
@@ -252,25 +276,25 @@ async function refreshAndRoute(reuse) {
     showApiError(word);
     return;
   }
-  await after(account, reuse);
+  await after(account, {reuse});
 }
 
 async function start() {
   await loadBoot();
-  await refreshAndRoute(false);
+  await refreshAndRoute();
 }
 
 // ===== Sign-in card and e-mail prompt ===========================================================
 
 function showSignin() {
   art('signin');
-  $('signerr').textContent = status && status.offline === true ? ERRORS.offline : '';
+  $('signerr').textContent = state.status && state.status.offline === true ? ERRORS.offline : '';
   show('signin');
   ($('sname').value ? $('spass') : $('sname')).focus();
 }
 
 async function submit(form, errBox, command, args) {
-  if (busy) return;
+  if (state.busy) return;
   const button = form.querySelector('[type=submit]');
   setBusy(true);
   button.disabled = true;
@@ -294,15 +318,15 @@ function signIn(event) {
 
 async function logout() {
   await call('logout');
-  boot = await call('boot');
-  status = null;
+  state.boot = await call('boot');
+  state.status = null;
   topBar();
   showSignin();
 }
 
 function showEmailAsk(from) {
-  emailFrom = from;
-  const change = from === 'settings' && Boolean(boot.email);
+  state.emailFrom = from;
+  const change = from === 'settings' && Boolean(state.boot.email);
   $('emailtitle').textContent = change ? 'Change your email' : 'Add your email to sign in with it';
   $('emailgo').textContent = change ? 'Save email' : 'Add email';
   $('emailskip').textContent = from === 'prompt' ? 'Later' : 'Cancel';
@@ -316,7 +340,7 @@ function showEmailAsk(from) {
 
 async function setEmail(event) {
   event.preventDefault();
-  if (busy) return;
+  if (state.busy) return;
   setBusy(true);
   $('emailgo').disabled = true;
   $('emailerr').textContent = '';
@@ -334,20 +358,20 @@ async function setEmail(event) {
 }
 
 async function emailSkip() {
-  if (emailFrom === 'prompt') await call('email_later');
+  if (state.emailFrom === 'prompt') await call('email_later');
   await emailDone();
 }
 
 async function emailDone() {
   await loadBoot();
-  if (emailFrom === 'settings') openSettings();
+  if (state.emailFrom === 'settings') openSettings();
   else await home();
 }
 
 // ===== Home screen and update check =============================================================
 
 function heroAndCards() {
-  const item = news[0];
+  const item = state.news[0];
   const cap = [];
   if (item && count(item.build) > 0) cap.push('Build ' + item.build);
   if (item && day(item.date)) cap.push(day(item.date));
@@ -355,7 +379,7 @@ function heroAndCards() {
   $('herotitle').textContent = item ? text(item.title) : '';
   $('herotext').textContent = item ? text(item.summary) : '';
   $('heroread').classList.toggle('hide', !item);
-  $('cards').replaceChildren(...news.slice(0, 3).map(newsCard));
+  $('cards').replaceChildren(...state.news.slice(0, 3).map(newsCard));
 }
 
 function newsCard(item, position) {
@@ -365,34 +389,34 @@ function newsCard(item, position) {
   const caption = el('div', 't');
   caption.append(el('div', 'cap', day(item.date)), el('b', '', text(item.title)));
   card.append(caption);
-  card.addEventListener('click', () => openArticle(item, () => home()));
+  card.addEventListener('click', () => openArticle(item, () => backHome()));
   return card;
 }
 
 // The first row of the play panel's table that applies: the note, the dot, the button.
 function playRow() {
-  const present = Boolean(boot.install.present);
-  const build = boot.install.build;
-  const name = channelName(boot.channel);
+  const present = Boolean(state.boot.install.present);
+  const build = state.boot.install.build;
+  const name = channelName(state.boot.channel);
   const missing = {label: 'Install', disabled: true};
-  if (!checked) {
+  if (!state.checked) {
     return present ? {note: 'Build ' + build + ' · checking for updates', label: 'Play'} :
                      {note: 'Checking for updates', ...missing};
   }
-  if (!latest && latestErr === 'nochannel') {
+  if (!state.latest && state.latestErr === 'nochannel') {
     return {note: 'No ' + name + ' build is out yet.', ...(present ? {label: 'Play'} : missing)};
   }
-  if (!latest && present) return {note: 'Build ' + build, label: 'Play'};
-  if (!latest) {
-    const note = latestErr === 'offline' ? 'Can\'t reach the download server.' : 'The game is not installed yet';
+  if (!state.latest && present) return {note: 'Build ' + build, label: 'Play'};
+  if (!state.latest) {
+    const note = state.latestErr === 'offline' ? 'Can\'t reach the download server.' : 'The game is not installed yet';
     return {note, ...missing};
   }
-  const download = size(latest.size);
-  if (!present) return {note: 'Build ' + latest.build + ' · ' + download + ' to download', label: 'Install'};
-  if (latest.switch) {
-    return {note: 'Build ' + latest.build + ' on ' + name + ' · ' + download, label: 'Switch to ' + name};
+  const download = size(state.latest.size);
+  if (!present) return {note: 'Build ' + state.latest.build + ' · ' + download + ' to download', label: 'Install'};
+  if (state.latest.switch) {
+    return {note: 'Build ' + state.latest.build + ' on ' + name + ' · ' + download, label: 'Switch to ' + name};
   }
-  if (latest.update) return {note: 'Build ' + latest.build + ' available · ' + download, label: 'Update'};
+  if (state.latest.update) return {note: 'Build ' + state.latest.build + ' available · ' + download, label: 'Update'};
   return {note: 'Build ' + build + ' · up to date', label: 'Play', dot: true};
 }
 
@@ -407,16 +431,16 @@ function playBlock() {
   $('progress').classList.add('hide');
   $('play').textContent = row.label;
   $('play').disabled = Boolean(row.disabled);
-  $('chaninfo').textContent = boot.install.present ?
-      'Installed: build ' + boot.install.build + ' · ' + channelName(boot.installedChannel) : '';
+  $('chaninfo').textContent = state.boot.install.present ?
+      'Installed: build ' + state.boot.install.build + ' · ' + channelName(state.boot.installedChannel) : '';
   paintChan();
 }
 
 function paintChan() {
   for (const button of $('chan').querySelectorAll('button')) {
-    button.classList.toggle('on', Boolean(boot) && button.value === boot.channel);
+    button.classList.toggle('on', Boolean(state.boot) && button.value === state.boot.channel);
   }
-  $('chan').classList.toggle('lock', busy);
+  $('chan').classList.toggle('lock', state.busy);
 }
 
 function paintHome() {
@@ -427,24 +451,27 @@ function paintHome() {
 }
 
 // Settles once its answer has been applied, or dropped because a newer check started; never fails.
-function checkLatest(soft) {
-  if (!soft) checked = false;
+// soft: the play panel keeps the last answer until this one lands.
+function checkLatest({soft = false} = {}) {
+  if (!soft) state.checked = false;
   const land = (answer, word) => {
-    if (checking !== check) return;
-    latest = answer;
-    latestErr = word;
-    checked = true;
-    if (!busy && shown('home')) playBlock();
+    if (state.checking !== check) return;
+    state.latest = answer;
+    state.latestErr = word;
+    state.checked = true;
+    if (!state.busy && shown('home')) playBlock();
   };
   const check = call('latest').then((answer) => land(answer, ''), (word) => land(null, String(word)));
-  checking = check;
+  state.checking = check;
   return check;
 }
 
-async function home(updateNow = false, reuse = false, soft = false) {
+// updateNow: install at once when the installed build is older than the channel's (an adopted copy).
+// reuse: go on with the running update check. soft: keep the play panel until the new answer is in.
+async function home({updateNow = false, reuse = false, soft = false} = {}) {
   await loadBoot();
-  const check = reuse ? checking : checkLatest(soft);
-  if (!boot.install.present && !updateNow) {
+  const check = reuse ? state.checking : checkLatest({soft});
+  if (!state.boot.install.present && !updateNow) {
     const copies = await call('found').catch(() => []);
     if (Array.isArray(copies) && copies.length > 0) {
       await check;
@@ -454,13 +481,13 @@ async function home(updateNow = false, reuse = false, soft = false) {
   }
   paintHome();
   await check;
-  if (latestErr === 'manifest') {
-    pct = 0;
+  if (state.latestErr === 'manifest') {
+    state.pct = 0;
     showInstallError('manifest');
-  } else if (updateNow && latest && boot.install.build < latest.build) {
+  } else if (updateNow && state.latest && state.boot.install.build < state.latest.build) {
     install();
-  } else if (latest && latest.required) {
-    await newsReady;
+  } else if (state.latest && state.latest.required) {
+    await state.newsReady;
     showRequired();
   } else {
     paintHome();
@@ -468,11 +495,11 @@ async function home(updateNow = false, reuse = false, soft = false) {
 }
 
 async function pickChannel(channel) {
-  if (busy || !boot || channel === boot.channel) return;
+  if (state.busy || !state.boot || channel === state.boot.channel) return;
   await call('set_channel', {channel});
-  latest = null;
-  latestErr = '';
-  checked = false;
+  state.latest = null;
+  state.latestErr = '';
+  state.checked = false;
   await home();
 }
 
@@ -487,8 +514,8 @@ function showFound(copy) {
   const where = copy.place === 'desktop' ? 'on the desktop' : 'in ' + (entry(PLACES, copy.place) || 'a folder');
   const title = build > 0 ? 'Found Emberwake build ' + build + ' ' + where + '.' :
                             'Found a copy of Emberwake ' + where + '.';
-  const offer = latest && build < latest.build ?
-      ' We can update it to build ' + latest.build + ' (' + size(latest.size) +
+  const offer = state.latest && build < state.latest.build ?
+      ' We can update it to build ' + state.latest.build + ' (' + size(state.latest.size) +
           ') instead of downloading everything again.' :
       ' We can keep it up to date from here.';
   notice('folder', false, title, 'It is at ' + shortPath(path) + '.' + offer, [
@@ -505,11 +532,11 @@ function showFound(copy) {
 
 async function adoptCopy(path) {
   try {
-    boot.install = await call('adopt', {path});
+    state.boot.install = await call('adopt', {path});
   } catch {
     return;  // the folder no longer holds the game: the notice stays
   }
-  await home(true);
+  await home({updateNow: true});
 }
 
 // A path inside a user's home folder, written from "~".
@@ -518,40 +545,53 @@ function shortPath(path) {
 }
 
 function showRequired() {
-  const buttons = [['Update to build ' + latest.build, 'gold', install]];
-  if (news.length > 0) buttons.push(['Release notes', 'quiet', () => openArticle(news[0], showRequired)]);
+  const buttons = [['Update to build ' + state.latest.build, 'gold', install]];
+  if (state.news.length > 0) buttons.push(['Release notes', 'quiet', () => openArticle(state.news[0], showRequired)]);
   notice('down', false, 'This build is out of date.',
-      'Build ' + latest.build + ' is needed to play. The download is ' + size(latest.size) + '.', buttons);
+      'Build ' + state.latest.build + ' is needed to play. The download is ' + size(state.latest.size) + '.', buttons);
 }
 
 // ===== Install and play =========================================================================
 
 async function install() {
-  if (busy) return;
+  if (state.busy) return;
   setBusy(true);
-  pct = 0;
-  speed = {at: performance.now(), got: 0, rate: 0};
-  art('install');
-  heroAndCards();
-  show('home');
-  const verb = INSTALL_VERBS[!boot.install.present ? 'Install' : latest && latest.switch ? 'Switch' : 'Update'];
-  $('play').textContent = verb.button;
-  $('play').disabled = true;
-  $('playnote').replaceChildren(el('span', '', latest ? verb.note + latest.build : 'Getting the game'));
-  paintChan();
+  state.pct = 0;
+  state.speed = {at: performance.now(), got: 0, rate: 0};
+  const {latest} = state;
+  const verb = INSTALL_VERBS[!state.boot.install.present ? 'Install' : latest && latest.switch ? 'Switch' : 'Update'];
+  state.installing = {button: verb.button, note: latest ? verb.note + latest.build : 'Getting the game'};
   $('barfill').style.width = '0%';
   $('progleft').textContent = '';
   $('progright').textContent = '';
-  $('progress').classList.remove('hide');
+  showInstall();
   let failure = null;
   try {
-    boot.install = await call('install_game');
+    state.boot.install = await call('install_game');
   } catch (error) {
     failure = {text: error};
   }
+  state.installing = null;
   setBusy(false);
   if (failure) showInstallError(failure.text);
   else await home();
+}
+
+// The home screen as the running install shows it; the progress area keeps what it was last told.
+function showInstall() {
+  art('install');
+  heroAndCards();
+  $('play').textContent = state.installing.button;
+  $('play').disabled = true;
+  $('playnote').replaceChildren(el('span', '', state.installing.note));
+  paintChan();
+  $('progress').classList.remove('hide');
+  show('home');
+}
+
+// Back to the home screen from a panel: the running install when there is one, else the home flow.
+function backHome() {
+  return state.installing ? showInstall() : home();
 }
 
 function progress(p) {
@@ -568,17 +608,17 @@ function progress(p) {
 }
 
 function download(got, total) {
-  pct = Math.floor(got * 100 / Math.max(1, total));
-  $('barfill').style.width = pct + '%';
+  state.pct = Math.floor(got * 100 / Math.max(1, total));
+  $('barfill').style.width = state.pct + '%';
   const now = performance.now();
-  if (now - speed.at > 1000) {
-    const rate = (got - speed.got) / ((now - speed.at) / 1000);
-    speed = {at: now, got, rate: speed.rate === 0 ? rate : speed.rate * 0.7 + rate * 0.3};
+  if (now - state.speed.at > 1000) {
+    const rate = (got - state.speed.got) / ((now - state.speed.at) / 1000);
+    state.speed = {at: now, got, rate: state.speed.rate === 0 ? rate : state.speed.rate * 0.7 + rate * 0.3};
   }
   $('progleft').textContent = size(got) + ' of ' + size(total);
-  if (speed.rate > 0) {
-    const minutes = Math.max(1, Math.floor((total - got) / speed.rate / 60 + 0.5));
-    $('progright').textContent = size(speed.rate) + '/s · about ' + minutes + ' min left';
+  if (state.speed.rate > 0) {
+    const minutes = Math.max(1, Math.floor((total - got) / state.speed.rate / 60 + 0.5));
+    $('progright').textContent = size(state.speed.rate) + '/s · about ' + minutes + ' min left';
   }
 }
 
@@ -586,30 +626,30 @@ function showInstallError(err) {
   const failure = err === undefined || err === null ? '' : String(err);
   const row = INSTALL_FAILURES.find((r) => r.starts.some((start) => failure.startsWith(start)));
   let title = row && row.title ? row.title :
-      pct > 0 && pct < 100 ? 'The update stopped at ' + pct + '%.' : 'The download didn\'t finish.';
+      state.pct > 0 && state.pct < 100 ? 'The update stopped at ' + state.pct + '%.' : 'The download didn\'t finish.';
   let body = row ? row.text : INSTALL_FAILED_OTHERWISE;
-  const manifest = failure === 'manifest' && pct === 0;
+  const manifest = failure === 'manifest' && state.pct === 0;
   if (manifest) {
     title = 'We couldn\'t check for updates.';
     body = 'The update info we got didn\'t match what we signed, so we ignored it. Your files are fine. ' +
         'Try again in a bit.';
   }
   const retry = ['Try again', 'gold', manifest ? start : install];
-  const buttons = manifest && boot.channel === 'experimental' ?
+  const buttons = manifest && state.boot.channel === 'experimental' ?
       [retry, ['Use Latest', '', () => pickChannel('latest')], ['Copy the log', '', copyLog]] :
       [retry, ['Copy the log', '', copyLog], ['Settings', 'quiet', openSettings]];
   notice('warn', true, title, body, buttons);
 }
 
 async function playNow() {
-  if (busy) return;
+  if (state.busy) return;
   const button = $('play');
-  if (!checked) {
+  if (!state.checked) {
     button.disabled = true;
-    await checking;
-    if (busy) return;
+    await state.checking;
+    if (state.busy) return;
   }
-  if (!boot.install.present || (latest && latest.update)) {
+  if (!state.boot.install.present || (state.latest && state.latest.update)) {
     install();
     return;
   }
@@ -651,23 +691,32 @@ async function playFailed(word) {
 // ===== Settings =================================================================================
 
 function openSettings() {
-  const installed = boot.install;
+  const installed = state.boot.install;
   $('setdir').textContent = installed.dir;
-  $('settoggle').classList.toggle('on', boot.closeOnLaunch === true);
-  $('setfiles').textContent = !installed.present ? 'Not installed' :
-      'Build ' + installed.build + (installed.size ? ' · ' + size(installed.size) : '');
+  $('settoggle').classList.toggle('on', state.boot.closeOnLaunch === true);
+  filesLine(!installed.present ? 'Not installed' :
+      'Build ' + installed.build + (installed.size ? ' · ' + size(installed.size) : ''));
   $('setcheck').textContent = 'Check files';
   $('setcheck').disabled = !installed.present;
-  $('setacct').textContent = 'Signed in as ' + boot.name;
-  $('setemail').textContent = boot.email || 'Not added yet';
-  $('setemailbtn').textContent = boot.email ? 'Change' : 'Add';
+  $('setacct').textContent = 'Signed in as ' + state.boot.name;
+  $('setemail').textContent = state.boot.email || 'Not added yet';
+  $('setemailbtn').textContent = state.boot.email ? 'Change' : 'Add';
   art('home');
   show('settings');
 }
 
+// The game files line keeps to one line; its tooltip holds the whole text.
+function filesLine(line) {
+  $('setfiles').textContent = line;
+  $('setfiles').title = line;
+}
+
 async function closeSettings() {
   $('gear').classList.remove('on');
-  if (status && (status.state === 'open' || status.state === 'offline')) await home(false, false, true);
+  const {status} = state;
+  // The install ends in the home flow of its own.
+  if (state.installing) showInstall();
+  else if (status && (status.state === 'open' || status.state === 'offline')) await home({soft: true});
   else await start();
 }
 
@@ -675,7 +724,7 @@ async function pickFolder() {
   const path = await call('pick_folder');
   if (typeof path !== 'string') return false;
   try {
-    boot.install = await call('set_folder', {path});
+    state.boot.install = await call('set_folder', {path});
   } catch {
     return false;
   }
@@ -687,9 +736,9 @@ async function changeFolder() {
 }
 
 function flipClose() {
-  boot.closeOnLaunch = !boot.closeOnLaunch;
-  $('settoggle').classList.toggle('on', boot.closeOnLaunch);
-  call('set_close', {on: boot.closeOnLaunch});
+  state.boot.closeOnLaunch = !state.boot.closeOnLaunch;
+  $('settoggle').classList.toggle('on', state.boot.closeOnLaunch);
+  call('set_close', {on: state.boot.closeOnLaunch});
 }
 
 async function checkFiles() {
@@ -704,12 +753,12 @@ async function checkFiles() {
   button.disabled = false;
   const bad = count(result.bad);
   if (!result.known) {
-    $('setfiles').textContent = 'This copy wasn\'t installed by the launcher, so there\'s nothing to compare. ' +
-        'Repair downloads it again.';
+    filesLine('This copy wasn\'t installed by the launcher, so there\'s nothing to compare. ' +
+        'Repair downloads it again.');
   } else if (bad === 0) {
-    $('setfiles').textContent = 'All files are fine.';
+    filesLine('All files are fine.');
   } else {
-    $('setfiles').textContent = bad + (bad === 1 ? ' file is' : ' files are') + ' changed or missing.';
+    filesLine(bad + (bad === 1 ? ' file is' : ' files are') + ' changed or missing.');
   }
   button.textContent = result.known && bad === 0 ? 'Check files' : 'Repair';
 }
@@ -721,12 +770,12 @@ function openArticle(item, back) {
   $('atitle').textContent = text(item.title);
   $('abody').replaceChildren(el('p', '', text(item.summary)));
   $('abody').scrollTop = 0;
-  articleBack = back;
+  state.articleBack = back;
   const opening = {};
-  articleOpen = opening;
+  state.articleOpen = opening;
   show('article');
   call('article', {url: text(item.url)}).then((answer) => {
-    if (articleOpen === opening) fillArticle(item, answer);
+    if (state.articleOpen === opening) fillArticle(item, answer);
   }, () => {});
 }
 
@@ -775,9 +824,9 @@ function inline(parent, line) {
 }
 
 function closeArticle() {
-  articleOpen = null;
-  if (articleBack) articleBack();
-  else home();
+  state.articleOpen = null;
+  if (state.articleBack) state.articleBack();
+  else backHome();
 }
 
 // ===== Wiring ===================================================================================
@@ -801,7 +850,7 @@ function wire() {
   on('setemailbtn', 'click', () => showEmailAsk('settings'));
   on('play', 'click', () => playNow());
   on('heroread', 'click', () => {
-    if (news.length > 0) openArticle(news[0], () => home());
+    if (state.news.length > 0) openArticle(state.news[0], () => backHome());
   });
   on('aclose', 'click', closeArticle);
   on('signform', 'submit', signIn);
@@ -813,6 +862,7 @@ function wire() {
 
 document.addEventListener('DOMContentLoaded', () => {
   wire();
+  keepCentred();
   $('gear').append(svg('gear'));
   host.listen('progress', progress);
   art('home');

@@ -1,8 +1,10 @@
 // The page frame: start, window buttons, drag regions, the shared functions and the layout.
 import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {SECTIONS, SIGNED_OUT, calls, commands, forget, hidden, ok, openPage, script, signedIn, useBrowser}
-    from './harness.mjs';
+import {
+  SECTIONS, SIGNED_OUT, calls, channelLatest, commands, fail, forget, hidden, newsItem, ok, openPage, script, settle,
+  signedIn, useBrowser, withGame,
+} from './harness.mjs';
 
 useBrowser();
 
@@ -29,7 +31,7 @@ describe('page start', () => {
     ];
     for (const c of cases) {
       const page = await openPage(frameOnly(c.boot));
-      await page.waitForFunction(() => typeof boot !== 'undefined' && boot !== null);
+      await page.waitForFunction(() => state.boot !== null);
       assert.equal(await hidden(page, '#who'), !c.shown, c.boot.name);
       assert.equal(await hidden(page, '#gear'), !c.shown, c.boot.name);
       assert.equal(await page.textContent('#whoname'), c.name);
@@ -42,9 +44,9 @@ describe('page start', () => {
 
   test('the status dot turns amber while the account service is out of reach', async () => {
     const page = await openPage(frameOnly(signedIn('Name')));
-    assert.equal(await page.evaluate(() => { status = {state: 'offline'}; topBar(); return whodot.className; }),
+    assert.equal(await page.evaluate(() => { state.status = {state: 'offline'}; topBar(); return whodot.className; }),
         'dot amber');
-    assert.equal(await page.evaluate(() => { status = {state: 'open'}; topBar(); return whodot.className; }), 'dot');
+    assert.equal(await page.evaluate(() => { state.status = {state: 'open'}; topBar(); return whodot.className; }), 'dot');
     await page.close();
   });
 
@@ -221,5 +223,105 @@ describe('layout', () => {
           String(c.width));
       await page.close();
     }
+  });
+});
+
+describe('steady layout', () => {
+  test('the wordmark stays put as the account chips come and go', async () => {
+    const page = await openPage(frameOnly(signedIn('Name')));
+    const wordmark = () => page.$eval('.wordmark', (node) => JSON.stringify(node.getBoundingClientRect()));
+    const signedInAt = await wordmark();
+    assert.equal(await hidden(page, '#who'), false);
+    await page.evaluate(() => { state.boot = {...state.boot, signedIn: false}; topBar(); });
+    assert.equal(await hidden(page, '#who'), true);
+    assert.equal(await wordmark(), signedInAt);
+    await page.close();
+  });
+
+  test('centred panels land on whole pixels at every window size', async () => {
+    const page = await openPage(frameOnly(signedIn('Name')));
+    // Line heights of 1.3 and 1.4 and a reader at 82 % of the window give fractional heights.
+    await page.evaluate(() => {
+      notice('warn', true, 'A title', 'A text that wraps onto a second line, '.repeat(4), [['Try again', 'gold', () => {}]]);
+      $('abody').replaceChildren(...Array.from({length: 40}, () => el('p', '', 'A paragraph of the article.')));
+    });
+    const sizes = [[1024, 640], [1025, 641], [1100, 700], [1280, 760], [1366, 767], [1920, 1080], [2561, 1441]];
+    for (const [width, height] of sizes) {
+      await page.setViewportSize({width, height});
+      for (const id of ['notice', 'article', 'settings', 'signin']) {
+        await page.evaluate((section) => show(section), id);
+        await page.evaluate(() => new Promise(requestAnimationFrame));
+        const box = await page.$eval(`#${id}`, (node) => node.getBoundingClientRect().toJSON());
+        const where = `${id} at ${width}x${height}`;
+        assert.ok(Number.isInteger(box.left) && Number.isInteger(box.top), `${where}: ${box.left}, ${box.top}`);
+        assert.ok(Math.abs(box.left - (width - box.width) / 2) <= 0.5, `${where}: left ${box.left}`);
+        assert.ok(Math.abs(box.top - (height - box.height) / 2) <= 0.5, `${where}: top ${box.top}`);
+      }
+    }
+    // A panel that grows while shown is placed again.
+    await page.evaluate(() => show('notice'));
+    const before = await page.$eval('#notice', (node) => node.getBoundingClientRect().top);
+    await page.evaluate(() => $('ntext').append(' More text that takes more lines.'.repeat(12)));
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    const box = await page.$eval('#notice', (node) => node.getBoundingClientRect().toJSON());
+    assert.ok(box.top < before && Number.isInteger(box.top), `grown notice: ${box.top}`);
+    assert.ok(Math.abs(box.top - (1441 - box.height) / 2) <= 0.5, `grown notice: top ${box.top}`);
+    await page.close();
+  });
+});
+
+describe('keyboard focus', () => {
+  // Tabs through the screen: each control reached, with its outline while it has the focus.
+  async function tabThrough(page) {
+    const reached = new Map();
+    for (let i = 0; i < 40; i++) {
+      await page.keyboard.press('Tab');
+      const focused = await page.evaluate(() => {
+        const node = document.activeElement;
+        if (!node || node === document.body) return null;
+        const style = getComputedStyle(node);
+        return {name: node.id || node.className, outline: `${style.outlineStyle} ${style.outlineColor}`};
+      });
+      if (focused) reached.set(focused.name, focused.outline);
+    }
+    return reached;
+  }
+  const RING = 'solid rgb(247, 199, 92)';
+  const item = newsItem('a');
+  const atHome = script({boot: ok(withGame(11)), refresh: ok({state: 'open', name: 'Ash'}), news_cached: ok([item]),
+    news: ok([item]), latest: ok(channelLatest(11)), article: ok({blocks: []}), install_game: fail('write: denied')});
+  const screens = [
+    {name: 'home', open: async () => {},
+      controls: ['gear', 'wmin', 'wclose', 'heroread', 'news', 'chanlatest', 'chanexp', 'play']},
+    {name: 'Settings', open: (page) => page.click('#gear'),
+      controls: ['setclose', 'setchange', 'settoggle', 'setcheck', 'setemailbtn', 'setlogout']},
+    {name: 'notice', open: (page) => page.evaluate(() => install()), controls: ['btn gold', 'btn', 'btn quiet']},
+    {name: 'reader', open: (page) => page.click('#heroread'), controls: ['aclose']},
+  ];
+
+  test('every control reached from the keyboard shows the ring of the page\'s palette', async () => {
+    for (const s of screens) {
+      const page = await openPage(atHome);
+      await s.open(page);
+      await settle(page);
+      const reached = await tabThrough(page);
+      for (const control of s.controls) assert.equal(reached.get(control), RING, `${s.name}: ${control}`);
+      for (const [name, outline] of reached) assert.equal(outline, RING, `${s.name}: ${name}`);
+      await page.close();
+    }
+  });
+
+  test('a click shows no ring', async () => {
+    const page = await openPage(atHome);
+    for (const selector of ['#chanlatest', '#gear', '#settoggle', '#setchange']) {
+      await page.click(selector);
+      await settle(page);
+      const focus = await page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return [document.activeElement.id, style.outlineStyle];
+      });
+      assert.deepEqual(focus, [selector.slice(1), 'none'], selector);
+    }
+    await page.close();
   });
 });

@@ -15,6 +15,7 @@ import {chromium} from 'playwright-core';
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const UI = path.join(ROOT, 'ui');
 const BRIDGE = path.join(ROOT, 'src', 'shell', 'bridge.js');
+const SHELL = path.join(ROOT, 'src', 'shell');
 // A secure origin, as the web view's page scheme is.
 const ORIGIN = 'https://launcher.test';
 const TYPES = {html: 'text/html', js: 'text/javascript', css: 'text/css', woff2: 'application/font-woff',
@@ -53,13 +54,37 @@ let context;
 let userDataDir;
 let policy;
 
+// The launcher's own policy, read from its source: the texts that content_security_policy() joins,
+// with the named constants of app_context.h in their places. Anything else there is an error here,
+// not a policy silently out of step.
+export async function launcherPolicy() {
+  const header = await readFile(path.join(SHELL, 'app_context.h'), 'utf8');
+  const source = await readFile(path.join(SHELL, 'app_context.cpp'), 'utf8');
+  const constants = new Map([...header.matchAll(/constexpr std::string_view (k\w+) = "([^"\\]*)";/g)]
+      .map(([, name, value]) => [name, value]));
+  const body = /\bstd::string content_security_policy\(\) \{\s*return ([^]*?);\s*\}/.exec(source);
+  if (!body) throw new Error('content_security_policy() not found in app_context.cpp');
+  const parts = body[1].split(/\s*\+\s*(?=(?:[^"]*"[^"]*")*[^"]*$)/);
+  return parts.map((part) => {
+    const literals = part.match(/^(?:\s*"[^"\\]*")+$/);
+    if (literals) return [...part.matchAll(/"([^"\\]*)"/g)].map((m) => m[1]).join('');
+    const named = /^(?:std::string\()?(k\w+)\)?$/.exec(part.trim());
+    if (named && constants.has(named[1])) return constants.get(named[1]);
+    throw new Error(`cannot read the policy part ${part}`);
+  }).join('');
+}
+
+// As the page scheme serves the document: the hash source of app.js added to script-src.
+const withScriptHash = (base, hash) => base.split(';').map((directive) => directive.trim())
+    .map((directive) => (directive.split(' ')[0] === 'script-src' ? `${directive} 'sha256-${hash}'` : directive))
+    .join('; ');
+
 // Starts one browser for the test file and closes it after the last test.
 export function useBrowser() {
   before(async () => {
     const code = await readFile(path.join(UI, 'app.js'));
     const hash = createHash('sha256').update(code).digest('base64');
-    policy = "default-src 'self'; img-src 'self' data:; style-src 'self'; font-src 'self'; " +
-        `script-src 'self' 'sha256-${hash}'; connect-src emberwake-ipc: emberwake-ipc://localhost`;
+    policy = withScriptHash(await launcherPolicy(), hash);
     userDataDir = await mkdtemp(path.join(os.tmpdir(), 'ew-page-'));
     context = await chromium.launchPersistentContext(userDataDir, {
       executablePath: '/usr/bin/chromium',

@@ -2,8 +2,8 @@
 import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  answer, argsOf, background, channelLatest, clickNotice, commands, fail, forget, held, installed, noticeShown, ok,
-  openPage, panel, progress, release, screen, script, settle, signedIn, text, useBrowser, withGame,
+  answer, argsOf, background, channelLatest, clickNotice, commands, fail, forget, held, installed, newsItem,
+  noticeShown, ok, openPage, panel, progress, release, screen, script, settle, signedIn, text, useBrowser, withGame,
 } from './harness.mjs';
 
 useBrowser();
@@ -97,6 +97,70 @@ describe('install flow', () => {
     }
     assert.deepEqual(page.errors, []);
     await page.close();
+  });
+});
+
+describe('install display', () => {
+  // Window positions of the play panel's parts.
+  const tops = (page) => page.evaluate(() => ['.a-play', '#chan', '#playnote', '#play']
+      .map((selector) => document.querySelector(selector).getBoundingClientRect().top));
+
+  test('the play panel stays where it is as the reports arrive', async () => {
+    const page = await openPage(atHome(signedIn('Ash'), {latest: ok(channelLatest(12, {present: false})),
+      install_game: 'hold'}), {clock: true});
+    await page.click('#play');
+    await settle(page);
+    const before = await tops(page);
+    for (const event of [{phase: 'download', got: 1e6, total: 3e6}, {phase: 'unpack', got: 0, total: 1},
+      {phase: 'check', got: 0, total: 1}]) {
+      await page.clock.runFor(1500);
+      await progress(page, event);
+      assert.notEqual((await bar(page))[1], '', event.phase);
+      assert.deepEqual(await tops(page), before, event.phase);
+    }
+    await page.close();
+  });
+
+  test('Settings and the reader, left while an install runs, give back its display', async () => {
+    const item = newsItem('a');
+    const leaves = [
+      {name: 'Settings by Close', away: '#gear', back: (page) => page.click('#setclose')},
+      {name: 'Settings by the gear', away: '#gear', back: (page) => page.click('#gear')},
+      {name: 'Settings by Escape', away: '#gear', back: (page) => page.keyboard.press('Escape')},
+      {name: 'the reader', away: '#cards .news >> nth=0', back: (page) => page.click('#aclose')},
+    ];
+    for (const leave of leaves) {
+      const page = await openPage(atHome(withGame(11), {latest: ok(channelLatest(12, {update: true})),
+        news_cached: ok([item]), news: ok([item]), article: ok({blocks: []}), install_game: 'hold'}), {clock: true});
+      await page.click('#play');
+      await settle(page);
+      await page.clock.runFor(1500);
+      await progress(page, {phase: 'download', got: 1e6, total: 4e6});
+      await page.click(leave.away);
+      await settle(page);
+      assert.notEqual(await screen(page), 'home', leave.name);
+      await page.clock.runFor(1500);
+      await progress(page, {phase: 'download', got: 3e6, total: 4e6});
+      await forget(page);
+      await leave.back(page);
+      await settle(page);
+      assert.equal(await screen(page), 'home', leave.name);
+      assert.deepEqual(await commands(page), [], `${leave.name}: no home flow while the install runs`);
+      assert.match(await background(page), /v7\.webp/, leave.name);
+      const shown = await panel(page);
+      assert.deepEqual([shown.note, shown.button, shown.enabled], ['Updating to build 12', 'Updating', false],
+          leave.name);
+      assert.equal(await page.isVisible('#progress'), true, leave.name);
+      assert.deepEqual(await bar(page), ['75%', '3 MB of 4 MB', '1 MB/s · about 1 min left'], leave.name);
+      assert.equal(await page.getAttribute('#chan', 'class'), 'chan lock', leave.name);
+
+      await answer(page, 'boot', ok(withGame(12)));
+      await answer(page, 'latest', ok(channelLatest(12, {installed: 12})));
+      await release(page, 'install_game', ok(installed(12)));
+      assert.equal((await panel(page)).note, 'Build 12 · up to date', `${leave.name}: the install ends at home`);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
   });
 });
 

@@ -118,6 +118,27 @@ describe('checking the files', () => {
     assert.deepEqual([await text(page, '#setcheck'), await text(page, '#setfiles')], ['Check files', 'Build 11 · 2.5 GB']);
     await page.close();
   });
+
+  test('the game files line keeps to one line and carries its whole text as a tooltip', async () => {
+    const unknown = 'This copy wasn\'t installed by the launcher, so there\'s nothing to compare. ' +
+        'Repair downloads it again.';
+    const page = await openPage(atHome(withGame(11), {check_files: ok({known: false, bad: 0})}));
+    await openSettings(page);
+    const line = () => page.$eval('#setfiles', (node) => ({text: node.textContent, tip: node.title,
+      height: node.getBoundingClientRect().height, cut: node.scrollWidth > node.clientWidth}));
+    const painted = await line();
+    assert.deepEqual([painted.text, painted.tip, painted.cut], ['Build 11 · 2.5 GB', 'Build 11 · 2.5 GB', false]);
+    await page.click('#setcheck');
+    await settle(page);
+    const checked = await line();
+    assert.deepEqual([checked.text, checked.tip, checked.cut], [unknown, unknown, true]);
+    assert.equal(checked.height, painted.height, 'one line');
+    await page.click('#gear');
+    await settle(page);
+    await openSettings(page);
+    assert.equal((await line()).tip, 'Build 11 · 2.5 GB', 'painting the panel again takes the tooltip along');
+    await page.close();
+  });
 });
 
 describe('leaving Settings', () => {
