@@ -37,6 +37,13 @@ class AppState {
 
   Guard lock() { return Guard(*this); }
 
+  // Whether some thread holds the lock; asked from a thread that does not hold it itself.
+  bool locked() {
+    if (!mutex_.try_lock()) return true;
+    mutex_.unlock();
+    return false;
+  }
+
  private:
   std::mutex mutex_;
   Config config_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,5 +48,9 @@ Config load_config();
 // Writes the record through launcher.json.tmp and a rename; failures are logged, not returned.
 // The caller holds the AppState lock.
 void save_state(const Config& config);
+
+// Runs at the start of every save_state, on the saving thread, so tests can check the caller
+// holds the lock. Set it only while no command runs; empty: nothing runs.
+void set_save_observer(std::function<void()> observer);
 
 }  // namespace ew

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -45,6 +49,44 @@ TEST(StartDetached, StartsTheProgramInItsFolderWithNothingLeftToReap) {
     EXPECT_NE(::getsid(*started), ::getsid(0)) << "the game shares the launcher's session";
     game.release();
   }
+}
+
+TEST(StartDetached, TheGameGetsNoneOfTheLaunchersDescriptorsOrSignalSettings) {
+  test::TempDir dir;
+  test::FakeGame game(dir / "Game");
+  // What a launcher may hold when it starts the game: a descriptor open across exec, an ignored
+  // SIGPIPE and a blocked signal on the starting thread.
+  const int held = ::open((dir / "held").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  struct sigaction ignore {};
+  struct sigaction old_pipe {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+  sigset_t blocked;
+  sigset_t old_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask), 0);
+
+  const auto started = platform::start_detached(game.exe(), game.folder());
+
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::close(held);
+  ASSERT_TRUE(started.ok()) << started.error();
+  const auto reports = game.wait_for_reports(1);
+  ASSERT_EQ(reports.size(), 1u);
+  const auto& report = reports.front();
+  EXPECT_EQ(report.at("fds"), "0 1 2");
+  EXPECT_EQ(report.at("stdin"), "/dev/null");
+  EXPECT_EQ(report.at("stdout"), "/dev/null");
+  EXPECT_EQ(report.at("stderr"), "/dev/null");
+  // Bit n-1 stands for signal n. The C library's spawn leaves its own two signals (32 and 33)
+  // ignored in every program it starts; the program's C library takes them back at start.
+  constexpr std::uint64_t kLibraryOwn = (std::uint64_t{1} << 31) | (std::uint64_t{1} << 32);
+  EXPECT_EQ(std::stoull(report.at("sigign"), nullptr, 16) & ~kLibraryOwn, 0u) << report.at("sigign");
+  EXPECT_EQ(std::stoull(report.at("sigblk"), nullptr, 16), 0u) << report.at("sigblk");
+  game.release();
 }
 
 TEST(StartDetached, GivesTheSystemsReasonWhenTheProgramCannotStart) {

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ew {
@@ -29,6 +31,39 @@ TEST(ThreadPool, BlockedTasksDoNotHoldUpLaterOnes) {
     all_done.count_down();
   });
   all_done.wait();
+}
+
+TEST(ThreadPool, EveryTaskOfABurstGetsAThreadWhileOthersWait) {
+  // A burst that outruns the one idle thread's wake-up: the pool must count the queued tasks,
+  // not only whether some thread is idle, or a task waiting on one queued behind it never ends.
+  constexpr int kTasks = 8;
+  for (int round = 0; round < 20; ++round) {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int running = 0;
+    bool gave_up = false;
+    int running_when_given_up = 0;
+    {
+      ThreadPool pool(1, 64);
+      // Lets the warm thread settle into waiting, so the burst meets an idle thread.
+      std::this_thread::sleep_for(5ms);
+      for (int i = 0; i < kTasks; ++i) {
+        pool.submit([&] {
+          std::unique_lock lock(mutex);
+          ++running;
+          arrived.notify_all();
+          // Generous, so a busy machine never fails it; the first to give up releases the rest.
+          if (!arrived.wait_for(lock, 20s, [&] { return running == kTasks || gave_up; })) {
+            gave_up = true;
+            running_when_given_up = running;
+          }
+          arrived.notify_all();
+        });
+      }
+    }
+    ASSERT_FALSE(gave_up) << "round " << round << ": only " << running_when_given_up << " of " << kTasks
+                          << " ran at once";
+  }
 }
 
 TEST(ThreadPool, RunsEveryQueuedTaskBeforeItStops) {

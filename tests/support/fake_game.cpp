@@ -16,7 +16,21 @@ namespace fs = std::filesystem;
 std::string script(const fs::path& signals) {
   const std::string reports = (signals / "reports").string();
   const std::string release = (signals / "release").string();
+  // Signals and descriptors are read first, with built-ins only: the shell blocks signals while it
+  // waits for a child, and its own descriptors are all close-on-exec.
   return "#!/bin/sh\n"
+         "while read -r key value; do\n"
+         "  case $key in SigIgn:) sigign=$value ;; SigBlk:) sigblk=$value ;; esac\n"
+         "done < /proc/$$/status\n"
+         "fds=\n"
+         "for fd in /proc/$$/fd/*; do\n"
+         "  n=${fd##*/}\n"
+         "  [ -e /proc/$$/fdinfo/$n ] || continue\n"
+         "  flags=0\n"
+         "  while read -r key value; do case $key in flags:) flags=$value ;; esac; done < "
+         "/proc/$$/fdinfo/$n\n"
+         "  [ $((flags & 02000000)) -eq 0 ] && fds=\"${fds:+$fds }$n\"\n"
+         "done\n"
          "pid=$$\n"
          "cwd=$(pwd -P)\n"
          "stdin=$(readlink /proc/$$/fd/0)\n"
@@ -24,7 +38,9 @@ std::string script(const fs::path& signals) {
          "stderr=$(readlink /proc/$$/fd/2)\n"
          "printf 'pid=%s\\ncwd=%s\\nargs=%s\\nstdin=%s\\nstdout=%s\\nstderr=%s\\nmark=%s\\n' \\\n"
          "  \"$pid\" \"$cwd\" \"$#\" \"$stdin\" \"$stdout\" \"$stderr\" \"$EW_FAKE_GAME_MARK\" > '" +
-         reports + "/.$pid'\n" + "mv '" + reports + "/.$pid' '" + reports +
+         reports + "/.$pid'\n" +
+         "printf 'fds=%s\\nsigign=%s\\nsigblk=%s\\n' \"$fds\" \"$sigign\" \"$sigblk\" >> '" + reports +
+         "/.$pid'\n" + "mv '" + reports + "/.$pid' '" + reports +
          "/'$pid\n"
          "echo 'game output'\n"
          "echo 'game errors' >&2\n"

@@ -12,8 +12,10 @@ namespace ew::test {
 
 // A stand-in game folder: "Emberwake.exe" is a shell script (execute permission set) beside an
 // "Emberwake_Data" folder. Each run writes what it saw to a report of its own (process id,
-// working folder, argument count, where its standard streams lead, EW_FAKE_GAME_MARK), writes
-// to its standard output and error, and then waits until released or its folder is gone.
+// working folder, argument count, where its standard streams lead, EW_FAKE_GAME_MARK, the
+// descriptors it holds without close-on-exec as "fds" ("0 1 2"), and its ignored and blocked
+// signals as "sigign" and "sigblk", the hex masks of /proc), writes to its standard output and
+// error, and then waits until released or its folder is gone.
 class FakeGame {
  public:
   using Report = std::map<std::string, std::string>;
