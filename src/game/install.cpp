@@ -52,7 +52,9 @@ Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig
                                                              const std::filesystem::path& dir) {
   if (auto failure = download_archive(service, build, archive, progress)) return fail(std::move(*failure));
   const auto stage = staging / "stage";
-  if (auto failure = unpack_archive(archive, stage, build.size, progress)) return fail(std::move(*failure));
+  if (auto unpacked = unpack_archive(runtime, archive, stage, build.size, progress); !unpacked) {
+    return fail(std::move(unpacked).error());
+  }
   const auto root = find_game_root(stage);
   if (!root) return fail(std::string("layout"));
   if (auto failure = swap_into_place(*root, dir)) return fail(std::move(*failure));
