@@ -250,8 +250,10 @@ int main(int argc, char** argv) {
   const auto ignore = [](std::string_view, std::uint64_t, std::uint64_t) {};
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   for (int run = 0; run < options.runs; ++run) {
-    // The launcher's install, with the phases taken from its own progress reports.
+    // The launcher's install, with the phases taken from its own progress reports. Every timed
+    // part starts with no dirty pages left by the one before.
     fs::remove_all(work / "install");
+    ::sync();
     Clock::time_point downloaded;
     Clock::time_point checking;
     const auto start = Clock::now();
@@ -275,10 +277,12 @@ int main(int argc, char** argv) {
     // The same by hand with standard tools.
     fs::remove_all(tools);
     fs::create_directories(tools);
+    ::sync();
     const auto file = tools / "game.zip";
     const double download = timed("curl -sS --fail --cacert " + quoted(work / "ca.pem") + " --connect-to " +
                                   service.connect_to + " -o " + quoted(file) + " " + url) +
                             timed("sha256sum " + quoted(file) + " >/dev/null");
+    ::sync();
     const double unzip = timed("unzip -q " + quoted(file) + " -d " + quoted(tools / "out"));
     const double list =
         timed("find " + quoted(tools / "out") + " -type f -print0 | xargs -0 sha256sum >/dev/null");
@@ -289,6 +293,8 @@ int main(int argc, char** argv) {
 
     // Unpacking alone, on every core and on one.
     for (const auto workers : {std::size_t{8}, std::size_t{1}}) {
+      fs::remove_all(stage);
+      ::sync();
       const auto from = Clock::now();
       if (!ew::unpack_archive(runtime, archive, stage, size, ignore, workers)) return 1;
       (workers == 1 ? figures.unpack_one : figures.unpack_many).push_back(seconds_since(from));
@@ -296,6 +302,7 @@ int main(int argc, char** argv) {
     fs::remove_all(stage);
 
     // check_files' work against eight openssl processes sharing the files.
+    ::sync();
     const auto from = Clock::now();
     const auto bad = ew::verify_installed_files(runtime, dir, *installed);
     figures.check.push_back(seconds_since(from));

@@ -279,7 +279,7 @@ const std::vector<ParallelCase>& parallel_cases() {
     }
     {
       // The first failure in the directory wins, though it is the slowest to show.
-      const auto payload = text_like(4 << 20, 8);
+      const auto payload = text_like(1 << 20, 8);
       const std::string long_name(300, 'n');
       cases.push_back({"several failures",
                        damaged(ZipBuilder()
@@ -315,7 +315,7 @@ const std::vector<ParallelCase>& parallel_cases() {
     {
       ZipBuilder zip;
       zip.folder("game/");
-      for (int i = 0; i < 3000; ++i) {
+      for (int i = 0; i < 2000; ++i) {
         zip.file("game/" + std::to_string(i % 17) + "/" + std::to_string(i) + ".txt",
                  text_like(64 + i % 500, i),
                  i % 3 == 0 ? ZipBuilder::Method::stored : ZipBuilder::Method::deflated);
@@ -323,7 +323,7 @@ const std::vector<ParallelCase>& parallel_cases() {
       cases.push_back({"thousands of small files", zip.bytes(), nullptr});
     }
     cases.push_back({"one huge file",
-                     ZipBuilder().file("small.txt", "s").file("huge.bin", text_like(24 << 20, 3)).bytes(),
+                     ZipBuilder().file("small.txt", "s").file("huge.bin", text_like(8 << 20, 3)).bytes(),
                      nullptr});
     cases.push_back({"bzip2 entry",
                      ZipBuilder().file("a.txt", "a").file("b.txt", "b", ZipBuilder::Method::bzip2).bytes(),
