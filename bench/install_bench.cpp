@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,15 @@ struct Options {
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double processor_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double median(std::vector<double> values) {
@@ -174,14 +184,20 @@ struct Figures {
   std::vector<double> install, download, unpack, list;
   std::vector<double> tools, tools_download, tools_unpack, tools_list;
   std::vector<double> unpack_many, unpack_one;
+  std::vector<double> busy_many;  // processor seconds per second while unpacking on 8 workers
   std::vector<double> check, openssl;
 };
+
+double load() {
+  double one_minute = 0;
+  return ::getloadavg(&one_minute, 1) == 1 ? one_minute : 0;
+}
 
 void print(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs,
            const char* goal) {
   const double a = median(ours);
   const double b = median(theirs);
-  std::printf("  %-44s %8.2f s  vs %8.2f s   ratio %.2f  %s\n", what, a, b, a / b, goal);
+  std::printf("  %-44s %8.2f s  vs %8.2f s   ratio %.2f%s%s\n", what, a, b, a / b, *goal ? "  " : "", goal);
 }
 
 }  // namespace
@@ -296,8 +312,11 @@ int main(int argc, char** argv) {
       fs::remove_all(stage);
       ::sync();
       const auto from = Clock::now();
+      const double used = processor_seconds();
       if (!ew::unpack_archive(runtime, archive, stage, size, ignore, workers)) return 1;
-      (workers == 1 ? figures.unpack_one : figures.unpack_many).push_back(seconds_since(from));
+      const double wall = seconds_since(from);
+      (workers == 1 ? figures.unpack_one : figures.unpack_many).push_back(wall);
+      if (workers != 1) figures.busy_many.push_back((processor_seconds() - used) / wall);
     }
     fs::remove_all(stage);
 
@@ -319,6 +338,8 @@ int main(int argc, char** argv) {
   print("  unpack+swap vs unzip", figures.unpack, figures.tools_unpack, "");
   print("  file list vs sha256sum of every file", figures.list, figures.tools_list, "");
   print("unpack on 8 workers vs on 1 worker", figures.unpack_many, figures.unpack_one, "(goal <= 0.3)");
+  std::printf("  (unpacking on 8 workers kept %.1f processors busy; load average %.1f at the end)\n",
+              median(figures.busy_many), load());
   print("check_files vs 8 parallel openssl sha256", figures.check, figures.openssl, "(goal <= 1.1)");
   return 0;
 }
