@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "core/sha256.h"
 #include "game/game_fixtures.h"
 #include "game/installed_files.h"
-#include "core/sha256.h"
 #include "game/unpack.h"
 #include "support/temp_home.h"
 
@@ -81,7 +81,7 @@ void unpack(benchmark::State& state, const char* archive) {
   auto& game = files();
   const auto ignore = [](std::string_view, std::uint64_t, std::uint64_t) {};
   for (auto _ : state) {
-    if (ew::unpack_archive(game.dir / archive, game.dir / "stage", 1, ignore))
+    if (!ew::unpack_archive(game.dir / archive, game.dir / "stage", 1, ignore))
       state.SkipWithError("unpack failed");
   }
   state.SetBytesProcessed(state.iterations() * game.bytes());

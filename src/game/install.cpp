@@ -60,7 +60,9 @@ Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig
   if (auto done = download_archive(service, build, archive, progress); !done)
     return fail(std::move(done).error());
   const auto stage = staging / "stage";
-  if (auto failure = unpack_archive(archive, stage, build.size, progress)) return fail(std::move(*failure));
+  if (auto unpacked = unpack_archive(runtime, archive, stage, build.size, progress); !unpacked) {
+    return fail(std::move(unpacked).error());
+  }
   const auto root = find_game_root(stage);
   if (!root) return fail(std::string("layout"));
   if (auto failure = swap_into_place(*root, dir)) return fail(std::move(*failure));

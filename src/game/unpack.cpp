@@ -2,11 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <future>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,8 +32,9 @@ using platform::remove_tree;
 namespace {
 
 constexpr std::size_t kCopyBuffer = 65536;
-constexpr mode_t kFileMode = 0644;
-constexpr mode_t kExecuteBits = 0111;
+constexpr unsigned kFileMode = 0644;
+constexpr unsigned kExecuteBits = 0111;
+constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -36,25 +46,7 @@ struct CloseArchive {
 struct CloseEntry {
   void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  std::error_code close() {
-    const int result = ::close(release());
-    return result != 0 ? last_system_error() : std::error_code();
-  }
-
- private:
-  int fd_;
-};
+using Archive = std::unique_ptr<zip_t, CloseArchive>;
 
 std::string zip_error_text(int code) {
   zip_error_t error;
@@ -64,9 +56,19 @@ std::string zip_error_text(int code) {
   return text;
 }
 
+Result<Archive, std::string> open_archive(const std::filesystem::path& path) {
+  platform::FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(last_system_error().message());
+  int code = 0;
+  Archive archive(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
+  if (!archive) return fail("unzip: " + zip_error_text(code));
+  fd.release();  // the archive owns it now
+  return archive;
+}
+
 // The mode a file is created with: rw-r--r-- and the execute bits that a Unix-made archive
 // records for a plain file (a link's bits mean nothing for the file it becomes here).
-mode_t file_mode(zip_t* archive, zip_uint64_t index) {
+unsigned file_mode(zip_t* archive, zip_uint64_t index) {
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 ||
@@ -79,39 +81,301 @@ mode_t file_mode(zip_t* archive, zip_uint64_t index) {
   return kFileMode | (recorded & kExecuteBits);
 }
 
-std::error_code write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return last_system_error();
-    data += written;
-    length -= static_cast<std::size_t>(written);
+struct Entry {
+  std::filesystem::path out;
+  bool folder = false;
+  unsigned mode = kFileMode;
+  std::uint64_t compressed = 0;  // what the report counts
+  std::uint64_t weight = 0;      // what scheduling counts
+};
+
+// Entries written one after another by one worker, in directory order: files sharing a name.
+struct Job {
+  std::vector<std::size_t> entries;
+  std::uint64_t weight = 0;
+};
+
+// A file or folder name compared the way a case-blind file system might.
+std::string folded(const std::filesystem::path& relative) {
+  std::string text = relative.generic_string();
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  return text;
+}
+
+// Takes every entry's name, guarded path and method before anything is written.
+Result<std::vector<Entry>, std::string> read_directory(zip_t* archive, const std::filesystem::path& stage) {
+  std::vector<Entry> entries;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+      return fail("unzip: " + std::string(zip_strerror(archive)));
+    }
+    const std::string_view name = stat.name;
+    const auto relative = safe_entry_path(name);
+    if (!relative) return fail("zip entry outside the folder: " + std::string(name));
+    Entry entry;
+    entry.out = stage / *relative;
+    entry.folder = is_folder_entry(name);
+    if (!entry.folder) {
+      if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method != ZIP_CM_STORE &&
+          stat.comp_method != ZIP_CM_DEFLATE) {
+        return fail("unzip: " + zip_error_text(ZIP_ER_COMPNOTSUPP));
+      }
+      entry.mode = file_mode(archive, index);
+      entry.compressed = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0;
+      entry.weight = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : entry.compressed;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// True when a name is taken both as a file and as a folder (by a folder entry or inside some
+// other entry's path): then the outcome depends on the order of writes, so it must stay the
+// directory's.
+bool files_and_folders_collide(const std::vector<Entry>& entries, const std::filesystem::path& stage) {
+  std::unordered_set<std::string> files;
+  std::unordered_set<std::string> folders{""};
+  for (const auto& entry : entries) {
+    auto relative = entry.out.lexically_relative(stage);
+    if (relative == ".") relative.clear();
+    (entry.folder ? folders : files).insert(folded(relative));
+    for (auto parent = relative.parent_path(); !parent.empty(); parent = parent.parent_path()) {
+      if (!folders.insert(folded(parent)).second) break;
+    }
+  }
+  return std::any_of(files.begin(), files.end(),
+                     [&](const std::string& file) { return folders.contains(file); });
+}
+
+Result<void, std::string> write_file(zip_t* archive, std::size_t index, const Entry& entry,
+                                     std::vector<char>& buffer) {
+  // A link is never created here: the stage holds only plain files and folders.
+  auto file = platform::create_file(entry.out, entry.mode);
+  if (!file) return fail(write_error(file.error()));
+  const std::unique_ptr<zip_file_t, CloseEntry> data(zip_fopen_index(archive, index, 0));
+  if (!data) return fail("unzip: " + std::string(zip_strerror(archive)));
+  for (;;) {
+    const zip_int64_t got = zip_fread(data.get(), buffer.data(), buffer.size());
+    if (got < 0) return fail("unzip: " + std::string(zip_file_strerror(data.get())));
+    if (got == 0) break;
+    if (const auto error = platform::write_all(*file, {buffer.data(), static_cast<std::size_t>(got)})) {
+      return fail(write_error(error));
+    }
+  }
+  if (const auto error = file->close()) return fail(write_error(error));
   return {};
 }
 
-std::optional<std::string> unpack_file(zip_t* archive, zip_uint64_t index, const std::filesystem::path& out,
-                                       std::vector<char>& buffer) {
-  if (out.has_parent_path()) {
-    if (const auto error = create_folders(out.parent_path())) return write_error(error);
-  }
-  // A link is never created here, and never followed: the stage holds only what we wrote.
-  FileDescriptor file(
-      ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, file_mode(archive, index)));
-  if (file.get() < 0) return write_error(last_system_error());
-
-  const std::unique_ptr<zip_file_t, CloseEntry> entry(zip_fopen_index(archive, index, 0));
-  if (!entry) return "unzip: " + std::string(zip_strerror(archive));
-  for (;;) {
-    const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
-    if (got < 0) return "unzip: " + std::string(zip_file_strerror(entry.get()));
-    if (got == 0) break;
-    if (const auto error = write_all(file.get(), buffer.data(), static_cast<std::size_t>(got))) {
-      return write_error(error);
+// One run's shared state: workers take jobs, mark entries written and record failures; the
+// calling thread alone sends the reports, in directory order.
+class Run {
+ public:
+  Run(const std::vector<Entry>& entries, std::vector<Job> jobs, bool make_parents)
+      : entries_(entries), jobs_(std::move(jobs)), make_parents_(make_parents) {
+    written_.assign(entries_.size(), false);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (!entries_[i].folder) files_.push_back(i);
     }
   }
-  if (const auto error = file.close()) return write_error(error);
-  return std::nullopt;
+
+  void fail_at(std::size_t entry, std::string text) {
+    std::lock_guard lock(mutex_);
+    if (entry < failed_at_.load(std::memory_order_relaxed)) {
+      failed_at_.store(entry, std::memory_order_relaxed);
+      failure_ = std::move(text);
+    }
+    changed_.notify_all();
+  }
+
+  // Takes jobs until none is left; an entry after a failure already recorded is not started.
+  void work(zip_t* archive, const std::string& open_failure, const std::function<void()>& after_job) {
+    std::vector<char> buffer(archive != nullptr ? kCopyBuffer : 0);
+    for (;;) {
+      const std::size_t next = next_job_.fetch_add(1, std::memory_order_relaxed);
+      if (next >= jobs_.size()) return;
+      for (const std::size_t entry : jobs_[next].entries) {
+        if (entry > failed_at_.load(std::memory_order_relaxed)) break;
+        if (archive == nullptr) {
+          fail_at(entry, open_failure);
+          break;
+        }
+        if (!write_entry(archive, entry, buffer)) break;
+      }
+      if (after_job) after_job();
+    }
+  }
+
+  void joined() {
+    std::lock_guard lock(mutex_);
+    ++active_;
+  }
+  void left() {
+    std::lock_guard lock(mutex_);
+    --active_;
+    changed_.notify_all();
+  }
+
+  // Sends a report for each file written since the last call whose predecessors are all written.
+  void report(const ProgressFn& progress, std::uint64_t total) {
+    std::vector<std::uint64_t> sums;
+    {
+      std::lock_guard lock(mutex_);
+      for (; reported_ < files_.size() && written_[files_[reported_]]; ++reported_) {
+        sum_ += entries_[files_[reported_]].compressed;
+        sums.push_back(sum_);
+      }
+    }
+    for (const auto sum : sums) progress("unpack", sum, total);
+  }
+
+  // Reports as files are written until every worker has left.
+  void report_until_done(const ProgressFn& progress, std::uint64_t total) {
+    for (;;) {
+      bool done = false;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] {
+          return active_ == 0 || (reported_ < files_.size() && written_[files_[reported_]]);
+        });
+        done = active_ == 0;
+      }
+      report(progress, total);
+      if (done) return;
+    }
+  }
+
+  Result<void, std::string> result() {
+    std::lock_guard lock(mutex_);
+    if (failed_at_.load(std::memory_order_relaxed) == kNoFailure) return {};
+    return fail(failure_);
+  }
+
+ private:
+  bool write_entry(zip_t* archive, std::size_t entry, std::vector<char>& buffer) {
+    const Entry& what = entries_[entry];
+    try {
+      if (what.folder) {
+        if (const auto error = create_folders(what.out)) return fail_at(entry, write_error(error)), false;
+      } else {
+        if (make_parents_ && what.out.has_parent_path()) {
+          if (const auto error = create_folders(what.out.parent_path())) {
+            return fail_at(entry, write_error(error)), false;
+          }
+        }
+        auto written = write_file(archive, entry, what, buffer);
+        if (!written) return fail_at(entry, std::move(written).error()), false;
+      }
+    } catch (const std::exception&) {  // out of memory: still this entry's failure
+      return fail_at(entry, write_error(std::make_error_code(std::errc::not_enough_memory))), false;
+    }
+    std::lock_guard lock(mutex_);
+    written_[entry] = true;
+    changed_.notify_all();
+    return true;
+  }
+
+  const std::vector<Entry>& entries_;
+  const std::vector<Job> jobs_;
+  const bool make_parents_;
+  std::vector<std::size_t> files_;
+  std::atomic<std::size_t> next_job_{0};
+  std::atomic<std::size_t> failed_at_{kNoFailure};
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> written_;
+  std::string failure_;
+  std::size_t active_ = 0;
+  std::size_t reported_ = 0;
+  std::uint64_t sum_ = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// Makes every folder entry and every file's parent folder, in directory order, before any file.
+void make_folders(const std::vector<Entry>& entries, const std::filesystem::path& stage, Run& run) {
+  std::unordered_set<std::string> made{stage.native()};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
+    const auto folder = entry.folder ? entry.out : entry.out.parent_path();
+    if (!made.insert(folder.native()).second) continue;
+    if (const auto error = create_folders(folder)) {
+      run.fail_at(i, write_error(error));
+      return;
+    }
+  }
+}
+
+struct Leaving {
+  Run& run;
+  ~Leaving() { run.left(); }
+};
+
+// Files sharing a name are one job; the rest stay parallel.
+std::vector<Job> file_jobs(const std::vector<Entry>& entries, const std::filesystem::path& stage) {
+  std::vector<Job> jobs;
+  std::unordered_map<std::string, std::size_t> by_name;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].folder) continue;
+    const auto [at, added] = by_name.emplace(folded(entries[i].out.lexically_relative(stage)), jobs.size());
+    if (added) jobs.emplace_back();
+    auto& job = jobs[at->second];
+    job.entries.push_back(i);
+    job.weight += entries[i].weight;
+  }
+  return jobs;
+}
+
+Result<void, std::string> unpack(Runtime* runtime, const std::filesystem::path& archive_path,
+                                 const std::filesystem::path& stage, std::uint64_t total,
+                                 const ProgressFn& progress, std::size_t workers) {
+  remove_tree(stage);
+  if (const auto error = create_folders(stage)) return fail(write_error(error));
+  auto archive = open_archive(archive_path);
+  if (!archive) return fail(std::move(archive).error());
+  auto entries = read_directory(archive->get(), stage);
+  if (!entries) return fail(std::move(entries).error());
+
+  const bool in_order = files_and_folders_collide(*entries, stage);
+  std::vector<Job> jobs;
+  if (in_order) {
+    for (std::size_t i = 0; i < entries->size(); ++i) jobs.push_back({{i}, 0});
+  } else {
+    jobs = file_jobs(*entries, stage);
+  }
+  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  std::size_t count = std::min({workers == 0 ? cores : workers, cores, jobs.size()});
+  if (in_order || runtime == nullptr || count == 0) count = 1;
+  if (count > 1) {
+    // The largest first, so that no worker is left with a big file at the end.
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Job& a, const Job& b) { return a.weight > b.weight; });
+  }
+
+  Run run(*entries, std::move(jobs), in_order);
+  if (!in_order) make_folders(*entries, stage, run);
+  std::vector<std::future<void>> helpers;
+  for (std::size_t i = 1; i < count; ++i) {
+    run.joined();
+    helpers.push_back(runtime->spawn_blocking([&run, &archive_path] {
+      const Leaving leaving{run};
+      auto own = open_archive(archive_path);
+      run.work(own ? own->get() : nullptr, own ? std::string() : own.error(), {});
+    }));
+  }
+  run.work(archive->get(), {}, [&] { run.report(progress, total); });
+  run.report_until_done(progress, total);
+  for (auto& helper : helpers) helper.wait();
+  return run.result();
 }
 
 }  // namespace
@@ -142,43 +406,16 @@ std::optional<std::filesystem::path> safe_entry_path(std::string_view name) {
   return relative;
 }
 
-std::optional<std::string> unpack_archive(const std::filesystem::path& archive_path,
-                                          const std::filesystem::path& stage, std::uint64_t total,
-                                          const ProgressFn& progress) {
-  remove_tree(stage);
-  if (const auto error = create_folders(stage)) return write_error(error);
+Result<void, std::string> unpack_archive(const std::filesystem::path& archive,
+                                         const std::filesystem::path& stage, std::uint64_t total,
+                                         const ProgressFn& progress) {
+  return unpack(nullptr, archive, stage, total, progress, 1);
+}
 
-  FileDescriptor fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return last_system_error().message();
-  int code = 0;
-  const std::unique_ptr<zip_t, CloseArchive> archive(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
-  if (!archive) return "unzip: " + zip_error_text(code);
-  fd.release();  // the archive owns it now
-
-  std::vector<char> buffer(kCopyBuffer);
-  std::uint64_t unpacked = 0;
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
-      return "unzip: " + std::string(zip_strerror(archive.get()));
-    }
-    const std::string_view name = stat.name;
-    const auto relative = safe_entry_path(name);
-    if (!relative) return "zip entry outside the folder: " + std::string(name);
-    const auto out = stage / *relative;
-
-    if (is_folder_entry(name)) {
-      if (const auto error = create_folders(out)) return write_error(error);
-      continue;
-    }
-    if (auto failure = unpack_file(archive.get(), index, out, buffer)) return failure;
-    unpacked += (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0;
-    progress("unpack", unpacked, total);
-  }
-  return std::nullopt;
+Result<void, std::string> unpack_archive(Runtime& runtime, const std::filesystem::path& archive,
+                                         const std::filesystem::path& stage, std::uint64_t total,
+                                         const ProgressFn& progress, std::size_t workers) {
+  return unpack(&runtime, archive, stage, total, progress, workers);
 }
 
 }  // namespace ew

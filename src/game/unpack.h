@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
+#include "core/runtime.h"
 #include "game/download.h"
 
 namespace ew {
@@ -18,10 +21,20 @@ std::optional<std::filesystem::path> safe_entry_path(std::string_view name);
 
 // Unpacks the zip archive into `stage`, which is made afresh. Only plain files and folders are
 // written: an entry marked as a link becomes a file holding its data. Files keep the execute
-// bits a Unix-made archive records and nothing else of its mode. Reports ("unpack", sum of the
-// compressed sizes so far, `total`) after each file.
-std::optional<std::string> unpack_archive(const std::filesystem::path& archive,
-                                          const std::filesystem::path& stage, std::uint64_t total,
-                                          const ProgressFn& progress);
+// bits a Unix-made archive records and nothing else of its mode. Every name is checked, and
+// every entry's method, before anything is written; folders are made before files. Reports
+// ("unpack", sum of the compressed sizes so far, `total`) once per file, in directory order and
+// always on the calling thread. When several entries fail, the one first in the directory is
+// the result. This form does all the work on the calling thread.
+Result<void, std::string> unpack_archive(const std::filesystem::path& archive,
+                                         const std::filesystem::path& stage, std::uint64_t total,
+                                         const ProgressFn& progress);
+
+// The same, with the files taken out by up to `workers` threads (0: one per processor, never
+// more than that), the calling thread and the rest from the runtime's pool for blocking work.
+// Each reads the archive through its own reader; the largest files are started first.
+Result<void, std::string> unpack_archive(Runtime& runtime, const std::filesystem::path& archive,
+                                         const std::filesystem::path& stage, std::uint64_t total,
+                                         const ProgressFn& progress, std::size_t workers = 0);
 
 }  // namespace ew

@@ -64,8 +64,7 @@ TEST(DevDownloadHost, EachDeploymentOffersItsOwnGameUnderASignedManifest) {
     // The launcher's own unpacker finds the game in it, and the game runs.
     test::TempDir dir;
     test::write_file(dir / "game.zip", archive);
-    ASSERT_EQ(unpack_archive(dir / "game.zip", dir / "stage", windows->size, [](auto, auto, auto) {}),
-              std::nullopt);
+    ASSERT_TRUE(unpack_archive(dir / "game.zip", dir / "stage", windows->size, [](auto, auto, auto) {}).ok());
     const auto game = dir / "stage" / "Emberwake";
     EXPECT_TRUE(looks_like_game(game));
     EXPECT_EQ(read_build(game), deployment.build);

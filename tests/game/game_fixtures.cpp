@@ -111,7 +111,10 @@ std::string ZipBuilder::bytes() const {
     const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
     if (index < 0) throw std::runtime_error(zip_strerror(archive));
     const auto at = static_cast<zip_uint64_t>(index);
-    zip_set_file_compression(archive, at, entry.method == Method::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    const zip_int32_t method = entry.method == Method::stored     ? ZIP_CM_STORE
+                               : entry.method == Method::deflated ? ZIP_CM_DEFLATE
+                                                                  : ZIP_CM_BZIP2;
+    zip_set_file_compression(archive, at, method, 0);
     if (entry.has_mode) zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, entry.mode << 16);
   }
   if (zip_close(archive) != 0) {

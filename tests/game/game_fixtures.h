@@ -39,7 +39,7 @@ void make_game_folder(const std::filesystem::path& folder);
 // A zip archive written with libzip, one entry at a time in the order added.
 class ZipBuilder {
  public:
-  enum class Method { stored, deflated };
+  enum class Method { stored, deflated, bzip2 };
 
   ZipBuilder& file(std::string name, std::string data, Method method = Method::deflated);
   // A file whose Unix mode (type and permission bits) is recorded in the archive.

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zip.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "core/runtime.h"
 
 #include "game/game_fixtures.h"
 #include "support/temp_home.h"
@@ -24,14 +32,20 @@ struct Report {
   bool operator==(const Report&) const = default;
 };
 
+// The failure text, or nothing on success.
+std::optional<std::string> failure_of(Result<void, std::string> result) {
+  if (result) return std::nullopt;
+  return std::move(result).error();
+}
+
 class Unpack : public ::testing::Test {
  protected:
   std::optional<std::string> unpack(const ZipBuilder& zip, std::uint64_t total = 1000) {
     zip.write(archive());
-    return unpack_archive(archive(), stage(), total,
-                          [this](std::string_view phase, std::uint64_t got, std::uint64_t all) {
-                            reports.push_back({std::string(phase), got, all});
-                          });
+    return failure_of(unpack_archive(archive(), stage(), total,
+                                     [this](std::string_view phase, std::uint64_t got, std::uint64_t all) {
+                                       reports.push_back({std::string(phase), got, all});
+                                     }));
   }
   std::filesystem::path archive() const { return dir / "download.zip"; }
   std::filesystem::path stage() const { return dir / "stage"; }
@@ -143,22 +157,22 @@ TEST_F(Unpack, FailsWithUnzipOnACrcMismatch) {
   bytes[at] = 'P';
   test::write_file(archive(), bytes);
 
-  const auto failure =
-      unpack_archive(archive(), stage(), 1, [](std::string_view, std::uint64_t, std::uint64_t) {});
+  const auto failure = failure_of(
+      unpack_archive(archive(), stage(), 1, [](std::string_view, std::uint64_t, std::uint64_t) {}));
   ASSERT_TRUE(failure.has_value());
   EXPECT_TRUE(failure->starts_with("unzip: ")) << *failure;
 }
 
 TEST_F(Unpack, FailsOnFilesThatAreNoArchive) {
   test::write_file(archive(), "this is not a zip archive");
-  const auto not_zip =
-      unpack_archive(archive(), stage(), 1, [](std::string_view, std::uint64_t, std::uint64_t) {});
+  const auto not_zip = failure_of(
+      unpack_archive(archive(), stage(), 1, [](std::string_view, std::uint64_t, std::uint64_t) {}));
   ASSERT_TRUE(not_zip.has_value());
   EXPECT_TRUE(not_zip->starts_with("unzip: ")) << *not_zip;
 
   // A missing archive gives the system's text alone.
-  const auto missing =
-      unpack_archive(dir / "missing.zip", stage(), 1, [](std::string_view, std::uint64_t, std::uint64_t) {});
+  const auto missing = failure_of(
+      unpack_archive(dir / "missing.zip", stage(), 1, [](std::string_view, std::uint64_t, std::uint64_t) {}));
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(*missing, std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
@@ -194,6 +208,223 @@ TEST_F(Unpack, KeepsRecordedExecuteBitsAndNothingElseOfTheMode) {
     ASSERT_EQ(::stat((stage() / name).c_str(), &info), 0) << name;
     EXPECT_EQ(info.st_mode & 07777, mode) << name;
   }
+}
+
+// What a player would find in the stage: every path with its kind, mode and content.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+  std::map<std::string, std::string> found;
+  if (!std::filesystem::exists(root)) return found;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat info {};
+    ::lstat(item.path().c_str(), &info);
+    const auto name = item.path().lexically_relative(root).generic_string();
+    if (S_ISDIR(info.st_mode)) {
+      found[name] = "folder";
+      continue;
+    }
+    const auto content = read_file(item.path());
+    found[name] = "mode " + std::to_string(info.st_mode & 07777) + " size " + std::to_string(content.size()) +
+                  " hash " + std::to_string(std::hash<std::string>{}(content));
+  }
+  return found;
+}
+
+// Text-like bytes that deflate well but not to nothing.
+std::string text_like(std::size_t size, unsigned seed) {
+  std::string text(size, ' ');
+  unsigned state = seed;
+  for (auto& c : text) {
+    state = state * 1103515245U + 12345U;
+    c = static_cast<char>('a' + (state >> 16) % 26);
+  }
+  return text;
+}
+
+// An archive with the stored entry holding `payload` damaged, so that its CRC check fails.
+std::string damaged(const ZipBuilder& zip, const std::string& payload) {
+  auto bytes = zip.bytes();
+  bytes[bytes.find(payload)] ^= 1;
+  return bytes;
+}
+
+struct ParallelCase {
+  const char* name;
+  std::string archive;
+  const char* failure_starts;  // nullptr: succeeds
+  std::vector<std::pair<const char*, const char*>> contents = {};
+};
+
+const std::vector<ParallelCase>& parallel_cases() {
+  static const std::vector<ParallelCase> all = [] {
+    std::vector<ParallelCase> cases;
+    cases.push_back(
+        {"guard failure after files",
+         ZipBuilder().file("a.txt", "a").file("b/c.txt", "c").file("b/../../evil.txt", "x").bytes(),
+         "zip entry outside the folder: b/../../evil.txt"});
+    {
+      ZipBuilder zip;
+      for (int i = 0; i < 200; ++i) zip.file("many/" + std::to_string(i) + ".txt", text_like(300, i));
+      zip.file("C:/evil.txt", "x").file("../first-refused-is-not-this.txt", "x");
+      cases.push_back({"guard failure among many", zip.bytes(), "zip entry outside the folder: C:/evil.txt"});
+    }
+    {
+      const auto payload = text_like(3000, 7);
+      cases.push_back({"crc failure",
+                       damaged(ZipBuilder()
+                                   .file("before.txt", text_like(5000, 1))
+                                   .file("bad.bin", payload, ZipBuilder::Method::stored)
+                                   .file("after.txt", text_like(5000, 2)),
+                               payload),
+                       "unzip: "});
+    }
+    {
+      // The first failure in the directory wins, though it is the slowest to show.
+      const auto payload = text_like(1 << 20, 8);
+      const std::string long_name(300, 'n');
+      cases.push_back({"several failures",
+                       damaged(ZipBuilder()
+                                   .file("ok.txt", "ok")
+                                   .file("big.bin", payload, ZipBuilder::Method::stored)
+                                   .file(long_name, "x")
+                                   .folder(long_name + "d/"),
+                               payload),
+                       "unzip: "});
+      cases.push_back({"write failure", ZipBuilder().file("ok.txt", "ok").file("d/" + long_name, "x").bytes(),
+                       "write: "});
+    }
+    {
+      // libzip writes no two entries of one name: the second is renamed in the archive's bytes.
+      auto bytes = ZipBuilder()
+                       .unix_file("run.sh", "first", S_IFREG | 0755)
+                       .file("other.txt", "o")
+                       .file("run.s#", "second")
+                       .file("x/y.txt", "1")
+                       .file("x\\y.txt", "2")
+                       .file("x//y.txt", "3")
+                       .file("X/Y.txt", "other case")
+                       .bytes();
+      for (auto at = bytes.find("run.s#"); at != std::string::npos; at = bytes.find("run.s#"))
+        bytes[at + 5] = 'h';
+      cases.push_back({"duplicates", bytes, nullptr, {{"run.sh", "second"}, {"x/y.txt", "3"}}});
+    }
+    cases.push_back(
+        {"folders only", ZipBuilder().folder("a/").folder("a/b/").folder("c\\").bytes(), nullptr});
+    cases.push_back({"file where a folder is wanted",
+                     ZipBuilder().file("up", "file").file("ok.txt", "ok").file("up/x.txt", "x").bytes(),
+                     "write: "});
+    {
+      ZipBuilder zip;
+      zip.folder("game/");
+      for (int i = 0; i < 2000; ++i) {
+        zip.file("game/" + std::to_string(i % 17) + "/" + std::to_string(i) + ".txt",
+                 text_like(64 + i % 500, i),
+                 i % 3 == 0 ? ZipBuilder::Method::stored : ZipBuilder::Method::deflated);
+      }
+      cases.push_back({"thousands of small files", zip.bytes(), nullptr});
+    }
+    cases.push_back({"one huge file",
+                     ZipBuilder().file("small.txt", "s").file("huge.bin", text_like(8 << 20, 3)).bytes(),
+                     nullptr});
+    cases.push_back({"bzip2 entry",
+                     ZipBuilder().file("a.txt", "a").file("b.txt", "b", ZipBuilder::Method::bzip2).bytes(),
+                     "unzip: Compression method not supported"});
+    return cases;
+  }();
+  return all;
+}
+
+struct Outcome {
+  std::optional<std::string> failure;
+  std::map<std::string, std::string> files;
+  std::vector<Report> reports;
+  bool reported_on_caller = true;
+};
+
+TEST(UnpackInParallel, GivesWhatOneWorkerGives) {
+  Runtime runtime;
+  TempDir dir;
+  const auto run = [&](std::size_t workers) {
+    Outcome outcome;
+    const auto caller = std::this_thread::get_id();
+    outcome.failure = failure_of(unpack_archive(
+        runtime, dir / "download.zip", dir / "stage", 1 << 30,
+        [&](std::string_view phase, std::uint64_t got, std::uint64_t all) {
+          outcome.reports.push_back({std::string(phase), got, all});
+          if (std::this_thread::get_id() != caller) {
+            outcome.reported_on_caller = false;
+          }
+        },
+        workers));
+    outcome.files = snapshot(dir / "stage");
+    return outcome;
+  };
+  for (const auto& [name, archive, failure_starts, contents] : parallel_cases()) {
+    SCOPED_TRACE(name);
+    test::write_file(dir / "download.zip", archive);
+    const auto one = run(1);
+    const auto many = run(8);
+
+    if (failure_starts == nullptr) {
+      EXPECT_FALSE(one.failure.has_value()) << *one.failure;
+    } else {
+      ASSERT_TRUE(one.failure.has_value());
+      EXPECT_TRUE(one.failure->starts_with(failure_starts)) << *one.failure;
+    }
+    EXPECT_EQ(many.failure, one.failure);
+    // After a failure the stage is thrown away, whatever it holds.
+    if (!one.failure) {
+      EXPECT_EQ(many.files, one.files);
+    }
+    for (const auto& [path, content] : contents) EXPECT_EQ(read_file(dir / "stage" / path), content) << path;
+    EXPECT_EQ(many.reports, one.reports);
+    EXPECT_TRUE(many.reported_on_caller);
+    for (std::size_t i = 1; i < many.reports.size(); ++i)
+      EXPECT_GT(many.reports[i].got, many.reports[i - 1].got);
+  }
+}
+
+TEST(UnpackInParallel, WritesNothingWhenANameOrAMethodIsRefused) {
+  Runtime runtime;
+  TempDir dir;
+  for (const auto& [name, archive, failure_starts, contents] : parallel_cases()) {
+    const std::string_view refused = failure_starts == nullptr ? "" : failure_starts;
+    if (!refused.starts_with("zip entry") && !refused.ends_with("supported")) continue;
+    SCOPED_TRACE(name);
+    test::write_file(dir / "download.zip", archive);
+    std::size_t reports = 0;
+    const auto result = unpack_archive(runtime, dir / "download.zip", dir / "stage", 1,
+                                       [&](std::string_view, std::uint64_t, std::uint64_t) { ++reports; });
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(snapshot(dir / "stage").empty());
+    EXPECT_EQ(reports, 0U);
+  }
+}
+
+TEST(UnpackInParallel, ReportsEveryFileWithTheSumOfAllCompressedSizesLast) {
+  Runtime runtime;
+  TempDir dir;
+  ZipBuilder zip;
+  for (int i = 0; i < 40; ++i) zip.file("f/" + std::to_string(i), text_like(1000 + i * 5000, i));
+  zip.write(dir / "download.zip");
+
+  std::uint64_t compressed = 0;
+  int error = 0;
+  zip_t* archive = zip_open((dir / "download.zip").c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(archive, nullptr);
+  for (zip_uint64_t i = 0; i < 40; ++i) {
+    zip_stat_t stat;
+    ASSERT_EQ(zip_stat_index(archive, i, 0, &stat), 0);
+    compressed += stat.comp_size;
+  }
+  zip_discard(archive);
+
+  std::vector<std::uint64_t> sums;
+  ASSERT_TRUE(unpack_archive(runtime, dir / "download.zip", dir / "stage", 7,
+                             [&](std::string_view, std::uint64_t got, std::uint64_t) { sums.push_back(got); })
+                  .ok());
+  ASSERT_EQ(sums.size(), 40U);
+  EXPECT_EQ(sums.back(), compressed);
+  EXPECT_TRUE(std::is_sorted(sums.begin(), sums.end()));
 }
 
 }  // namespace
