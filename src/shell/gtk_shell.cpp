@@ -133,6 +133,9 @@ void GtkShell::create_window() {
   WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
   webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+  // The page is one still picture under flat panels: painting it without GL compositing looks
+  // the same and spares the web process its layer and GL memory.
+  webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
