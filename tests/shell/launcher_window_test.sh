@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real launcher under an X server (run through xvfb-run with a 1600x1000 screen): exit code
 # 101 without a display; the centred frameless window on the embedded page, the top bar painted
-# from boot through the script bridge, and the page's close button ending the process with 0.
+# from boot through the script bridge, a link dragged onto the window not leaving the page, and
+# the page's close button ending the process with 0.
 set -euo pipefail
 launcher=$1
+link_drag=$2
 work=$(mktemp -d)
 pid=
 cleanup() {
@@ -99,6 +101,31 @@ xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (16 x 16)' || fail "no window icon
 wait_until gold_excess 0.15 || fail "the page was not painted"
 gear() { brightest "$gear_area"; }
 wait_until gear 0.6 || fail "the settings button of a signed-in player does not show"
+# drag_link_onto_window: drags a link to a local HTTPS address from a small window of its own onto
+# the page's background, as out of a browser; the page must stay and nothing may connect there.
+drag_link_onto_window() {
+  "$link_drag" >"$work/drag" 2>&1 &
+  local drag_pid=$! deadline=$((SECONDS + patience)) source=
+  while [ -z "$source" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    source=$(xdotool search --onlyvisible --name '^link drag$' 2>/dev/null | head -1) || true
+    [ -n "$source" ] || sleep 0.2
+  done
+  [ -n "$source" ] || fail "no link to drag"
+  xdotool mousemove --window "$source" 40 30 mousedown 1
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((40 + step * (X + 400 - 40) / 8)) $((30 + step * (Y + 300 - 30) / 8))
+    sleep 0.2
+  done
+  xdotool mousemove $((X + 405)) $((Y + 305))
+  sleep 0.5
+  xdotool mouseup 1
+  wait "$drag_pid" || fail "the link window failed: $(cat "$work/drag")"
+  grep -qx 'drop accepted' "$work/drag" || fail "the window never took the dropped link: $(cat "$work/drag")"
+  grep -qx 'connection none' "$work/drag" || fail "the window followed the dropped link: $(cat "$work/drag")"
+  kill -0 "$pid" || fail "the launcher ended on a dropped link"
+  wait_until gold_excess 0.15 || fail "the page went away on a dropped link"
+}
+drag_link_onto_window
 close_by_page
 cmp -s "$home/launcher.json" "$work/record" || fail "launcher.json changed"
 # No servers answer here: the log holds at most the failures of the page's account and update checks.
