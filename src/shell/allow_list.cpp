@@ -39,6 +39,10 @@ bool is_on_origin(std::string_view url, std::string_view origin) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
+bool may_navigate(NavigationKind kind, std::string_view url, std::string_view page_origin) {
+  return kind == NavigationKind::in_window && is_on_origin(url, page_origin);
+}
+
 CallRoute route_page_call(const PageCaller& caller, std::string_view page_origin, std::string_view name) {
   using Kind = CallRoute::Kind;
   if (caller.window_label != "main" || !is_on_origin(caller.page_url, page_origin)) {

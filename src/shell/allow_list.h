@@ -29,6 +29,14 @@ struct CallRoute {
 // True when the address lies on the origin: the origin itself, or followed by '/', '?' or '#'.
 bool is_on_origin(std::string_view url, std::string_view origin);
 
+// How the web view asks to go somewhere: in its own window (a link, a script, a dropped address)
+// or in a new one.
+enum class NavigationKind { in_window, new_window };
+
+// Whether the web view may follow a navigation: only to the page's own files, and never into a
+// new window. Everything else (the network, data:, javascript:, file:, about:) stays out.
+bool may_navigate(NavigationKind kind, std::string_view url, std::string_view page_origin);
+
 // Decides what a page call may reach: calls from the window "main" showing the page's own files
 // reach the launcher's commands by name and the granted operations; any other call is refused.
 CallRoute route_page_call(const PageCaller& caller, std::string_view page_origin, std::string_view name);

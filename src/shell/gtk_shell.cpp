@@ -133,6 +133,9 @@ void GtkShell::create_window() {
   WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
   webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+  // The page is one still picture under flat panels: painting it without GL compositing looks
+  // the same and spares the web process its layer and GL memory.
+  webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
@@ -235,15 +238,15 @@ std::optional<std::string> GtkShell::pick_folder() {
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer self) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  const auto kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::new_window
+                                                                          : NavigationKind::in_window;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri != nullptr && is_on_origin(uri, static_cast<GtkShell*>(self)->app_.page_origin)) return FALSE;
+  if (may_navigate(kind, uri != nullptr ? uri : "", static_cast<GtkShell*>(self)->app_.page_origin)) {
+    return FALSE;
+  }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -67,5 +67,35 @@ TEST(AllowList, OriginMatchesWholeHostOnly) {
   EXPECT_FALSE(is_on_origin("anything", ""));
 }
 
+TEST(AllowList, TheWindowNavigatesOnlyWithinThePageFiles) {
+  const std::pair<const char*, bool> cases[] = {
+      {"emberwake://launcher/index.html", true},
+      {"emberwake://launcher/", true},
+      {"emberwake://launcher", true},
+      {"emberwake://launcher/index.html?x=1#top", true},
+      {"emberwake://launcher/../../etc/passwd", true},  // the page files never leave their table
+      {"https://example.com/", false},
+      {"https://launcher/", false},
+      {"http://127.0.0.1:8443/news", false},
+      {"data:text/html,<script>1</script>", false},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"about:blank", false},
+      {"emberwake-ipc://localhost", false},
+      {"emberwake://launcher.example.com/", false},
+      {"emberwake://launcher@example.com/", false},
+      {"emberwake://launcher:443/", false},
+      {"EMBERWAKE://launcher/", false},
+      {" emberwake://launcher/", false},
+      {"emberwake:launcher/", false},
+      {"", false},
+  };
+  for (const auto& [url, allowed] : cases) {
+    EXPECT_EQ(may_navigate(NavigationKind::in_window, url, kOrigin), allowed) << url;
+    EXPECT_FALSE(may_navigate(NavigationKind::new_window, url, kOrigin)) << url;
+  }
+  EXPECT_FALSE(may_navigate(NavigationKind::in_window, "emberwake://launcher/", ""));
+}
+
 }  // namespace
 }  // namespace ew

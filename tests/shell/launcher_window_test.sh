@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real launcher under an X server (run through xvfb-run with a 1600x1000 screen): exit code
 # 101 without a display; the centred frameless window on the embedded page, the top bar painted
-# from boot through the script bridge, and the page's close button ending the process with 0.
+# from boot through the script bridge, a link dragged onto the window not leaving the page, and
+# the page's close button ending the process with 0.
 set -euo pipefail
 launcher=$1
+link_drag=$2
 work=$(mktemp -d)
 pid=
 cleanup() {
@@ -24,13 +26,24 @@ env -u DISPLAY -u WAYLAND_DISPLAY EW_LAUNCHER_HOME="$work/nodisplay" "$launcher"
 grep -q '^the launcher window: ' "$work/stderr" || fail "standard error: $(cat "$work/stderr")"
 [ ! -e "$work/nodisplay" ] || fail "the launcher home was touched"
 
+# On a busy machine the web view can take many times its usual second to paint, so every wait
+# polls for its condition against a generous deadline instead of sleeping a fixed time.
+patience=180
+
 # start_launcher HOME ARGS...: starts the launcher and waits for its window (pid, wid).
 start_launcher() {
   local home=$1
   shift
   EW_LAUNCHER_HOME="$home" "$launcher" "$@" >"$work/out" 2>&1 &
   pid=$!
-  wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Emberwake$' | head -1) || fail "no window"
+  # A search dies with BadWindow when a window it walks goes away meanwhile: search again.
+  local deadline=$((SECONDS + patience))
+  wid=
+  while [ -z "$wid" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    wid=$(xdotool search --onlyvisible --name '^Emberwake$' 2>/dev/null | head -1) || true
+    [ -n "$wid" ] || sleep 0.2
+  done
+  [ -n "$wid" ] || fail "no window"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
 }
 
@@ -44,18 +57,28 @@ gold_excess() {
   import -window "$wid" -crop 177x30+36+22 +repage -format '%[fx:maxima.r-maxima.b]' info:
 }
 
-# wait_until COMMAND LIMIT: polls a measure until it exceeds the limit, for at most 30 s.
+# wait_until COMMAND LIMIT: polls a measure until it exceeds the limit, up to the deadline.
 wait_until() {
-  for _ in $(seq 60); do
+  local deadline=$((SECONDS + patience))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     if awk -v v="$($1)" -v limit="$2" 'BEGIN { exit !(v > limit) }'; then return 0; fi
-    sleep 0.5
+    sleep 0.2
   done
   return 1
 }
 
-# close_by_page: presses the page's close button (14 from the right, 10 from the top, 30 by 24).
+# close_by_page: presses the page's close button (14 from the right, 10 from the top, 30 by 24)
+# until the process ends; a press that came before the page's script took its buttons is lost.
 close_by_page() {
-  xdotool mousemove --window "$wid" $((WIDTH - 14 - 15)) 22 click 1
+  local deadline=$((SECONDS + patience))
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+    xdotool mousemove --window "$wid" $((WIDTH - 14 - 15)) 22 click 1
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.2
+    done
+  done
+  kill -0 "$pid" 2>/dev/null && fail "the page's close button did not end the launcher"
   status=0
   wait "$pid" || status=$?
   pid=
@@ -78,6 +101,31 @@ xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (16 x 16)' || fail "no window icon
 wait_until gold_excess 0.15 || fail "the page was not painted"
 gear() { brightest "$gear_area"; }
 wait_until gear 0.6 || fail "the settings button of a signed-in player does not show"
+# drag_link_onto_window: drags a link to a local HTTPS address from a small window of its own onto
+# the page's background, as out of a browser; the page must stay and nothing may connect there.
+drag_link_onto_window() {
+  "$link_drag" >"$work/drag" 2>&1 &
+  local drag_pid=$! deadline=$((SECONDS + patience)) source=
+  while [ -z "$source" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    source=$(xdotool search --onlyvisible --name '^link drag$' 2>/dev/null | head -1) || true
+    [ -n "$source" ] || sleep 0.2
+  done
+  [ -n "$source" ] || fail "no link to drag"
+  xdotool mousemove --window "$source" 40 30 mousedown 1
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((40 + step * (X + 400 - 40) / 8)) $((30 + step * (Y + 300 - 30) / 8))
+    sleep 0.2
+  done
+  xdotool mousemove $((X + 405)) $((Y + 305))
+  sleep 0.5
+  xdotool mouseup 1
+  wait "$drag_pid" || fail "the link window failed: $(cat "$work/drag")"
+  grep -qx 'drop accepted' "$work/drag" || fail "the window never took the dropped link: $(cat "$work/drag")"
+  grep -qx 'connection none' "$work/drag" || fail "the window followed the dropped link: $(cat "$work/drag")"
+  kill -0 "$pid" || fail "the launcher ended on a dropped link"
+  wait_until gold_excess 0.15 || fail "the page went away on a dropped link"
+}
+drag_link_onto_window
 close_by_page
 cmp -s "$home/launcher.json" "$work/record" || fail "launcher.json changed"
 # No servers answer here: the log holds at most the failures of the page's account and update checks.
@@ -91,7 +139,9 @@ home="$work/out-home"
 mkdir -p "$home"
 start_launcher "$home"
 wait_until gold_excess 0.15 || fail "the page was not painted"
-sleep 1
+# The page has routed once the sign-in card's title shows in the middle of the window.
+signin_title() { brightest "240x60+520+190"; }
+wait_until signin_title 0.7 || fail "the sign-in card does not show"
 kill -0 "$pid" || fail "the launcher did not stay up"
 signed_out_gear=$(gear)
 close_by_page
