@@ -1,10 +1,10 @@
+#include "game/latest.h"
+
 #include <string>
 
 #include "core/channels.h"
 #include "core/game_folder.h"
 #include "core/home.h"
-#include "game/game_commands.h"
-#include "game/latest_error_word.h"
 #include "game/manifest.h"
 
 namespace ew {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "game/game_fixtures.h"
-#include "game/latest_error_word.h"
+#include "game/latest.h"
 #include "manifest-sign/manifest_signer.h"
 
 namespace ew {

@@ -1,4 +1,4 @@
-#include "game/install.h"
+#include "game/install_pipeline.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 
 #include "core/game_folder.h"
 #include "core/net_url.h"
+#include "game/file_list.h"
 #include "game/folders.h"
-#include "game/installed_files.h"
 #include "game/swap.h"
 #include "game/unpack.h"
 

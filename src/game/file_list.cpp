@@ -1,4 +1,4 @@
-#include "game/installed_files.h"
+#include "game/file_list.h"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "core/utf8.h"
 #include "core/sha256.h"
+#include "core/utf8.h"
 
 namespace ew {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/install.h"
+#include "game/install_pipeline.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/game_folder.h"
+#include "game/file_list.h"
 #include "game/game_fixtures.h"
-#include "game/installed_files.h"
 #include "support/https_server.h"
 #include "support/temp_home.h"
 
