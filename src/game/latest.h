@@ -6,7 +6,7 @@
 
 #include "core/answer.h"
 #include "core/command_context.h"
-#include "core/net_error.h"
+#include "game/manifest.h"
 
 namespace ew {
 
@@ -14,6 +14,6 @@ namespace ew {
 Answer latest(CommandContext& context, const nlohmann::json& args);
 
 // The error word with which `latest` answers a failed manifest fetch.
-std::string latest_error_word(const NetError& error);
+std::string latest_error_word(const ManifestError& error);
 
 }  // namespace ew
