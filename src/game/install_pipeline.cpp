@@ -57,7 +57,7 @@ Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig
   if (auto failure = unpack_archive(archive, stage, build.size, progress)) return fail(std::move(*failure));
   const auto root = find_game_root(stage);
   if (!root) return fail(std::string("layout"));
-  if (auto failure = swap_into_place(*root, dir)) return fail(std::move(*failure));
+  if (auto swapped = swap_into_place(*root, dir); !swapped) return fail(std::move(swapped.error()));
   progress("check", 0, 1);
   return scan_files(runtime, dir);
 }
