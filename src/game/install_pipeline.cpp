@@ -34,7 +34,7 @@ bool holds_something_else(const std::filesystem::path& dir) {
 }  // namespace
 
 void emit_progress(ShellPort& shell, std::string_view phase, std::uint64_t got, std::uint64_t total) {
-  shell.emit("progress", {{"phase", phase}, {"got", got}, {"total", total}});
+  shell.emit("progress", nlohmann::ordered_json{{"phase", phase}, {"got", got}, {"total", total}});
 }
 
 std::filesystem::path staging_folder_for(const std::filesystem::path& dir) {

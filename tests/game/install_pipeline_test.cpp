@@ -266,5 +266,25 @@ TEST(EmitProgress, SendsOneProgressEventWithThePayload) {
   EXPECT_EQ(events[0].second, nlohmann::json({{"phase", "download"}, {"got", 5}, {"total", 10}}));
 }
 
+// Keeps each payload as the text the page would receive.
+class TextShell final : public ShellPort {
+ public:
+  void emit(std::string_view, const nlohmann::ordered_json& payload) override {
+    texts.push_back(payload.dump());
+  }
+  void request_exit(int) override {}
+  std::optional<std::string> pick_folder() override { return std::nullopt; }
+  std::vector<std::string> texts;
+};
+
+TEST(EmitProgress, WritesPhaseGotTotalInThatOrderWithoutWhiteSpace) {
+  TextShell shell;
+  emit_progress(shell, "unpack", 18446744073709551615U, 0);
+  emit_progress(shell, "check", 0, 1);
+  EXPECT_EQ(shell.texts,
+            (std::vector<std::string>{R"({"phase":"unpack","got":18446744073709551615,"total":0})",
+                                      R"({"phase":"check","got":0,"total":1})"}));
+}
+
 }  // namespace
 }  // namespace ew
