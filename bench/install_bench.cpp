@@ -25,8 +25,8 @@
 
 #include "core/runtime.h"
 #include "core/service_config.h"
-#include "game/install.h"
-#include "game/installed_files.h"
+#include "game/file_list.h"
+#include "game/install_pipeline.h"
 #include "game/unpack.h"
 #include "pki/certificate_authority.h"
 

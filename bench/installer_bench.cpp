@@ -9,8 +9,8 @@
 
 #include "core/runtime.h"
 #include "core/sha256.h"
+#include "game/file_list.h"
 #include "game/game_fixtures.h"
-#include "game/installed_files.h"
 #include "game/unpack.h"
 #include "support/temp_home.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,9 +12,19 @@ namespace ew {
 struct Answer {
   bool resolved = true;
   nlohmann::json value;
+  // The same value with its keys in the order they were written, for answers whose form fixes
+  // that order; `value` alone holds object keys sorted.
+  std::optional<nlohmann::ordered_json> ordered = std::nullopt;
 
   static Answer resolve(nlohmann::json value) { return {true, std::move(value)}; }
+  static Answer resolve_ordered(nlohmann::ordered_json value) {
+    nlohmann::json plain = value;
+    return {true, std::move(plain), std::move(value)};
+  }
   static Answer reject(std::string text) { return {false, nlohmann::json(std::move(text))}; }
+
+  // The value as the page receives it.
+  nlohmann::ordered_json page_value() const { return ordered ? *ordered : nlohmann::ordered_json(value); }
 };
 
 // Settles one page call; the shell guarantees it is called exactly once per call.

@@ -1,8 +1,10 @@
 #include "account/account_commands.h"
 #include "core/dispatcher.h"
 #include "core/settings_commands.h"
+#include "game/check_files.h"
 #include "game/existing_copies.h"
-#include "game/game_commands.h"
+#include "game/install_command.h"
+#include "game/latest.h"
 #include "game/play.h"
 #include "news/news_commands.h"
 

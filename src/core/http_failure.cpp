@@ -40,15 +40,19 @@ bool is_connection_or_timeout(CURLcode code) {
 
 ClientFailure client_failure(CURLcode code, TransferStage stage, std::string_view url) {
   const bool offline_cause = is_connection_or_timeout(code);
-  if (stage == TransferStage::body) return {for_url("request or response body error", url), offline_cause};
-  if (is_build_failure(code)) return {for_url("builder error", url), false};
-  return {for_url("error sending request", url), offline_cause};
+  if (stage == TransferStage::body) {
+    return {for_url("request or response body error", url), offline_cause, ClientPhrase::body};
+  }
+  if (is_build_failure(code)) return builder_failure(url);
+  return {for_url("error sending request", url), offline_cause, ClientPhrase::sending};
 }
 
-ClientFailure builder_failure(std::string_view url) { return {for_url("builder error", url), false}; }
+ClientFailure builder_failure(std::string_view url) {
+  return {for_url("builder error", url), false, ClientPhrase::builder};
+}
 
 ClientFailure redirect_failure(std::string_view url) {
-  return {for_url("error following redirect", url), false};
+  return {for_url("error following redirect", url), false, ClientPhrase::redirect};
 }
 
 }  // namespace ew

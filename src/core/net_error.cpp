@@ -14,8 +14,8 @@ std::string net_error_text(const NetError& error) {
 }
 
 NetError net_error_from_client(const ClientFailure& failure) {
-  const bool while_sending = failure.text.starts_with("error sending request");
-  if (failure.offline_cause || while_sending) return NetError::offline(failure.text);
+  if (failure.offline_cause || failure.phrase == ClientPhrase::sending)
+    return NetError::offline(failure.text);
   return NetError::other(failure.text);
 }
 

@@ -23,11 +23,15 @@ struct NetError {
 // "offline: {}", "http {} {}" or the text itself.
 std::string net_error_text(const NetError& error);
 
+// Which phrase a client failure's text begins with.
+enum class ClientPhrase { sending, body, redirect, builder };
+
 // A failure reported by the HTTP client: its display text ("error sending request for url (...)"
-// and the like) and whether a connection failure, a time-out or the sending stage caused it.
+// and the like), whether a connection failure or a time-out caused it, and its phrase.
 struct ClientFailure {
   std::string text;
   bool offline_cause = false;
+  ClientPhrase phrase = ClientPhrase::body;
 };
 
 NetError net_error_from_client(const ClientFailure& failure);

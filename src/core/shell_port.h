@@ -14,8 +14,8 @@ class ShellPort {
  public:
   virtual ~ShellPort() = default;
 
-  // Sends an event to every web view; callable from any thread.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Sends an event to every web view, its keys in the payload's order; callable from any thread.
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   // Ends the event loop and the process with this exit code; callable from any thread.
   virtual void request_exit(int code) = 0;

@@ -1,10 +1,11 @@
+#include "game/check_files.h"
+
 #include <future>
 #include <string>
 #include <vector>
 
 #include "core/home.h"
-#include "game/game_commands.h"
-#include "game/installed_files.h"
+#include "game/file_list.h"
 
 namespace ew {
 

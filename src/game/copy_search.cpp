@@ -50,7 +50,7 @@ bool is_listed(const std::vector<FoundInstall>& found, const std::string& text) 
 
 }  // namespace
 
-nlohmann::json to_json(const FoundInstall& install) {
+nlohmann::ordered_json to_json(const FoundInstall& install) {
   return {{"path", install.path}, {"build", install.build}, {"place", install.place}};
 }
 

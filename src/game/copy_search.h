@@ -17,7 +17,8 @@ struct FoundInstall {
   bool operator==(const FoundInstall&) const = default;
 };
 
-nlohmann::json to_json(const FoundInstall& install);
+// {"path", "build", "place"}, in that order.
+nlohmann::ordered_json to_json(const FoundInstall& install);
 
 // Searches the stored install folder (when not empty) and the user's Downloads, Desktop and
 // profile "Games" folders, in that order. Skips declined paths and lists each path once, with the

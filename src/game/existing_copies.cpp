@@ -26,9 +26,9 @@ Answer found(CommandContext& context, const nlohmann::json&) {
       context.runtime.spawn_blocking([install_dir = std::move(install_dir), declined = std::move(declined)] {
         return scan_for_installs(install_dir, declined);
       });
-  auto answer = nlohmann::json::array();
+  auto answer = nlohmann::ordered_json::array();
   for (const auto& install : search.get()) answer.push_back(to_json(install));
-  return Answer::resolve(std::move(answer));
+  return Answer::resolve_ordered(std::move(answer));
 }
 
 Answer adopt(CommandContext& context, const nlohmann::json& args) {

@@ -1,24 +1,27 @@
+#include "game/latest.h"
+
 #include <string>
 
 #include "core/channels.h"
 #include "core/game_folder.h"
 #include "core/home.h"
-#include "game/game_commands.h"
-#include "game/latest_error_word.h"
 #include "game/manifest.h"
 
 namespace ew {
 
-std::string latest_error_word(const NetError& error) {
-  switch (error.kind) {
-    case NetError::Kind::offline: return "offline";
-    case NetError::Kind::http: return error.status == 404 ? "nochannel" : "error";
-    case NetError::Kind::other:
-      if (error.text.find("signature") != std::string::npos || error.text.starts_with("bad entry") ||
-          error.text.find("channel") != std::string::npos) {
-        return "manifest";
-      }
-      return "error";
+std::string latest_error_word(const ManifestError& error) {
+  switch (error.fault) {
+    case ManifestFault::transport:
+      if (error.kind == NetError::Kind::offline) return "offline";
+      return error.kind == NetError::Kind::http && error.status == 404 ? "nochannel" : "error";
+    case ManifestFault::signature:
+    case ManifestFault::channel:
+    case ManifestFault::entry: return "manifest";
+    case ManifestFault::document:
+    case ManifestFault::unsigned_document:
+    case ManifestFault::key:
+    case ManifestFault::format:
+    case ManifestFault::build: return "error";
   }
   return "error";
 }

@@ -58,38 +58,43 @@ std::optional<PlatformBuild> platform_entry(const ServiceConfig& service, const 
 
 }  // namespace
 
-Result<UpdateManifest, NetError> check_manifest(const ServiceConfig& service, std::string_view deployment,
-                                                std::string_view bytes) {
+Result<UpdateManifest, ManifestError> check_manifest(const ServiceConfig& service,
+                                                     std::string_view deployment, std::string_view bytes) {
+  const auto refuse = [](ManifestFault fault, std::string text) {
+    return fail(ManifestError::refused(fault, std::move(text)));
+  };
   auto outer = parse_json_document(bytes);
-  if (!outer) return fail(NetError::other(std::move(outer.error())));
+  if (!outer) return refuse(ManifestFault::document, std::move(outer.error()));
 
   const nlohmann::json* sig = member(*outer, "sig");
   const nlohmann::json* body_text = member(*outer, "body");
   if (sig == nullptr || body_text == nullptr || !sig->is_string() || !body_text->is_string()) {
-    return fail(NetError::other("unsigned"));
+    return refuse(ManifestFault::unsigned_document, "unsigned");
   }
   const auto signature = decode_base64_canonical(sig->get_ref<const std::string&>());
-  if (!signature || signature->size() != kSignatureLength) return fail(NetError::other("bad signature"));
+  if (!signature || signature->size() != kSignatureLength)
+    return refuse(ManifestFault::signature, "bad signature");
   const auto& body_bytes = body_text->get_ref<const std::string&>();
   switch (verify_ed25519(service.manifest_key_pem, *signature, service.signing_domain, body_bytes)) {
-    case SignatureCheck::bad_key: return fail(NetError::other("key"));
-    case SignatureCheck::bad_signature: return fail(NetError::other("bad signature"));
+    case SignatureCheck::bad_key: return refuse(ManifestFault::key, "key");
+    case SignatureCheck::bad_signature: return refuse(ManifestFault::signature, "bad signature");
     case SignatureCheck::valid: break;
   }
 
   auto parsed = parse_json_document(body_bytes);
-  if (!parsed) return fail(NetError::other(std::move(parsed.error())));
+  if (!parsed) return refuse(ManifestFault::document, std::move(parsed.error()));
   const nlohmann::json& body = *parsed;
 
   if (const auto format = signed_integer(member(body, "format")); format && *format > 1) {
-    return fail(NetError::other("manifest format"));
+    return refuse(ManifestFault::format, "manifest format");
   }
   UpdateManifest manifest;
   manifest.channel = json_str(body, "channel");
-  if (manifest.channel != deployment) return fail(NetError::other("wrong channel " + manifest.channel));
+  if (manifest.channel != deployment)
+    return refuse(ManifestFault::channel, "wrong channel " + manifest.channel);
 
   const auto build = signed_integer(member(body, "build"));
-  if (!build || *build < 1 || *build > kMaxBuild) return fail(NetError::other("no build"));
+  if (!build || *build < 1 || *build > kMaxBuild) return refuse(ManifestFault::build, "no build");
   manifest.build = *build;
   manifest.version = json_str(body, "version");
   manifest.notes = json_str(body, "notes");
@@ -107,16 +112,17 @@ Result<UpdateManifest, NetError> check_manifest(const ServiceConfig& service, st
     // The object's members are held sorted by their names' bytes.
     for (const auto& [name, entry] : platforms->items()) {
       auto platform = platform_entry(service, entry);
-      if (!platform) return fail(NetError::other("bad entry " + name));
+      if (!platform) return refuse(ManifestFault::entry, "bad entry " + name);
       manifest.platforms.emplace(name, std::move(*platform));
     }
   }
   return manifest;
 }
 
-Result<UpdateManifest, NetError> fetch_manifest(const ServiceConfig& service, std::string_view deployment) {
+Result<UpdateManifest, ManifestError> fetch_manifest(const ServiceConfig& service,
+                                                     std::string_view deployment) {
   auto bytes = get_bytes(service, manifest_url(service, deployment), kManifestLimits);
-  if (!bytes) return fail(std::move(bytes.error()));
+  if (!bytes) return fail(ManifestError::transport(std::move(bytes.error())));
   return check_manifest(service, deployment, *bytes);
 }
 

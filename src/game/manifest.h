@@ -34,13 +34,38 @@ struct UpdateManifest {
 
 inline constexpr FetchLimits kManifestLimits{std::chrono::seconds(15), 65536};
 
+// Which step refused a manifest. Callers decide by this, never by the wording of the text.
+enum class ManifestFault {
+  transport,  // the fetch failed; the NetError is get_bytes' own
+  document,   // the file or its body is not one JSON document
+  unsigned_document,
+  signature,
+  key,
+  format,
+  channel,
+  build,
+  entry,
+};
+
+// A failed fetch or check: the NetError the log and the callers show, and the step that failed.
+struct ManifestError : NetError {
+  ManifestFault fault = ManifestFault::transport;
+
+  static ManifestError transport(NetError error) { return {std::move(error), ManifestFault::transport}; }
+  // Other with the check's text.
+  static ManifestError refused(ManifestFault fault, std::string text) {
+    return {NetError::other(std::move(text)), fault};
+  }
+};
+
 // Checks the bytes of a fetched latest.json for `deployment`; each failure is Other with the text
 // of the check that failed.
-Result<UpdateManifest, NetError> check_manifest(const ServiceConfig& service, std::string_view deployment,
-                                                std::string_view bytes);
+Result<UpdateManifest, ManifestError> check_manifest(const ServiceConfig& service,
+                                                     std::string_view deployment, std::string_view bytes);
 
 // Fetches and checks the manifest of `deployment`; transport failures come back as get_bytes gave them.
-Result<UpdateManifest, NetError> fetch_manifest(const ServiceConfig& service, std::string_view deployment);
+Result<UpdateManifest, ManifestError> fetch_manifest(const ServiceConfig& service,
+                                                     std::string_view deployment);
 
 // The archive for the platform named exactly "windows".
 std::optional<PlatformBuild> windows_platform_entry(const UpdateManifest& manifest);

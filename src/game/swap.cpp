@@ -1,28 +1,31 @@
 #include "game/swap.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
-
 #include "core/game_folder.h"
 #include "game/write_error.h"
-#include "platform/file_handle.h"
 #include "platform/folders.h"
+#include "platform/path_exchange.h"
 
 namespace ew {
 
 using platform::create_folders;
-using platform::last_system_error;
 using platform::remove_tree;
 using platform::without_trailing_separators;
 
 namespace {
 
-std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_system_error();
-}
-
 std::string move_error(const std::error_code& error) { return "move: " + error.message(); }
+
+// Without an exchange: the old folder waits in "{}.old" while the new one moves in.
+Result<void, std::string> swap_by_renames(const std::filesystem::path& root, const std::filesystem::path& dir,
+                                          const std::filesystem::path& old, const SwapMoves& moves) {
+  if (const auto error = moves.rename(dir, old)) return fail(move_error(error));
+  if (const auto error = moves.rename(root, dir)) {
+    moves.rename(old, dir);
+    return fail(move_error(error));
+  }
+  remove_tree(old);
+  return {};
+}
 
 }  // namespace
 
@@ -41,27 +44,28 @@ std::filesystem::path previous_folder_for(const std::filesystem::path& dir) {
   return without_trailing_separators(dir).native() + ".old";
 }
 
-std::optional<std::string> swap_into_place(const std::filesystem::path& root,
-                                           const std::filesystem::path& dir) {
+SwapMoves system_swap_moves() { return {platform::exchange_paths, platform::rename_path}; }
+
+Result<void, std::string> swap_into_place(const std::filesystem::path& root, const std::filesystem::path& dir,
+                                          const SwapMoves& moves) {
   const auto parent = without_trailing_separators(dir).parent_path();
   if (!parent.empty()) {
-    if (const auto error = create_folders(parent)) return write_error(error);
+    if (const auto error = create_folders(parent)) return fail(write_error(error));
   }
   const auto old = previous_folder_for(dir);
+  // Left behind by a run that ended inside the swap.
   remove_tree(old);
 
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0) {
-    if (const auto error = rename_path(root, dir)) return move_error(error);
-    return std::nullopt;
+  if (!platform::entry_info(dir, platform::Links::follow)) {
+    if (const auto error = moves.rename(root, dir)) return fail(move_error(error));
+    return {};
   }
-  if (const auto error = rename_path(dir, old)) return move_error(error);
-  if (const auto error = rename_path(root, dir)) {
-    rename_path(old, dir);
-    return move_error(error);
-  }
-  remove_tree(old);
-  return std::nullopt;
+  const auto exchanged = moves.exchange(root, dir);
+  if (exchanged == std::errc::not_supported) return swap_by_renames(root, dir, old, moves);
+  if (exchanged) return fail(move_error(exchanged));
+  // The old game now sits where the new one was unpacked.
+  remove_tree(root);
+  return {};
 }
 
 }  // namespace ew

@@ -13,8 +13,8 @@ namespace {
 
 constexpr const char* kChannel = "emberwake";
 
-std::string json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 // One page call waiting for its answer. Settled at most once, from any thread; the WebKit
@@ -34,7 +34,7 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void settle(bool ok, const nlohmann::json& value) {
+  void settle(bool ok, const nlohmann::ordered_json& value) {
     auto* reply = reply_.exchange(nullptr);
     if (reply == nullptr) return;
     run_on_ui_thread([reply, js = js_, text = json_text({{"ok", ok}, {"value", value}})] {
@@ -177,8 +177,9 @@ void GtkShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
       return;
     }
     case CallRoute::Kind::command:
-      if (!dispatch_command(state_->context, name, args,
-                            [pending](Answer answer) { pending->settle(answer.resolved, answer.value); })) {
+      if (!dispatch_command(state_->context, name, args, [pending](Answer answer) {
+            pending->settle(answer.resolved, answer.page_value());
+          })) {
         pending->settle(false, "unknown command " + name);
       }
       return;
@@ -213,7 +214,7 @@ nlohmann::json GtkShell::run_operation(ShellOperation operation, const nlohmann:
   return "invalid arguments of " + std::string(operation_name(operation));
 }
 
-void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
+void GtkShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   run_on_ui_thread(
       [this, name = std::string(event), text = json_text(payload)] { deliver_event(name, text); });
 }

@@ -30,7 +30,7 @@ class GtkShell final : public ShellPort {
   // the process ends. Never returns.
   [[noreturn]] void run();
 
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void request_exit(int code) override;
   std::optional<std::string> pick_folder() override;
 

@@ -95,15 +95,20 @@ TEST(NetErrorFromClient, OfflineForConnectionTimeOutOrSending) {
     ClientFailure failure;
     NetError expected;
   } cases[] = {
-      {{"error sending request for url (https://h/)", false},
+      {{"error sending request for url (https://h/)", false, ClientPhrase::sending},
        NetError::offline("error sending request for url (https://h/)")},
-      {{"request or response body error for url (https://h/)", true},
+      {{"request or response body error for url (https://h/)", true, ClientPhrase::body},
        NetError::offline("request or response body error for url (https://h/)")},
-      {{"request or response body error for url (https://h/)", false},
+      {{"request or response body error for url (https://h/)", false, ClientPhrase::body},
        NetError::other("request or response body error for url (https://h/)")},
-      {{"error following redirect for url (http://h/)", false},
+      {{"error following redirect for url (http://h/)", false, ClientPhrase::redirect},
        NetError::other("error following redirect for url (http://h/)")},
-      {{"builder error for url (http://h/)", false}, NetError::other("builder error for url (http://h/)")},
+      {{"builder error for url (http://h/)", false, ClientPhrase::builder},
+       NetError::other("builder error for url (http://h/)")},
+      // The phrase decides, not the wording of the text.
+      {{"could not send", false, ClientPhrase::sending}, NetError::offline("could not send")},
+      {{"error sending request, said the body", false, ClientPhrase::body},
+       NetError::other("error sending request, said the body")},
   };
   for (const auto& [failure, expected] : cases)
     EXPECT_EQ(net_error_from_client(failure), expected) << failure.text;

@@ -139,6 +139,15 @@ TEST_F(ExistingCopiesTest, ReadsOnlyTheFirst400EntriesOfAFolder) {
   EXPECT_EQ(answer.value, answer_of(first_listed));
 }
 
+TEST_F(ExistingCopiesTest, WritesEachCopyAsPathBuildPlaceInThatOrder) {
+  make_game(user() / "Downloads/Game", "12");
+  const auto answer = launcher.call("found");
+  ASSERT_TRUE(answer.resolved) << answer.value;
+  EXPECT_EQ(answer.page_value().dump(),
+            R"([{"path":)" + json(text("Downloads/Game")).dump() + R"(,"build":12,"place":"downloads"}])");
+  EXPECT_EQ(to_json({"p", -3, "games"}).dump(), R"({"path":"p","build":-3,"place":"games"})");
+}
+
 TEST_F(ExistingCopiesTest, ListsThePreviousFolderFirstAndSkipsDeclinedTexts) {
   make_game(user() / "Downloads/Game", "3");
   make_game(user() / "Desktop/Other", "5");
@@ -160,7 +169,7 @@ TEST_F(ExistingCopiesTest, ListsThePreviousFolderFirstAndSkipsDeclinedTexts) {
     SCOPED_TRACE(row.name);
     json listed = json::array();
     for (const auto& install : scan_for_installs(text("Downloads/Game"), row.declined)) {
-      listed.push_back(to_json(install));
+      listed.push_back(json(to_json(install)));
     }
     EXPECT_EQ(listed, answer_of(row.expected));
   }

@@ -1,4 +1,5 @@
-#include "game/game_commands.h"
+#include "game/install_command.h"
+#include "game/latest.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "game/game_fixtures.h"
-#include "game/latest_error_word.h"
+#include "game/latest.h"
 #include "manifest-sign/manifest_signer.h"
 
 namespace ew {
@@ -26,13 +26,13 @@ std::string entry(const std::string& url, const std::string& size, const std::st
   return R"({"url":")" + url + R"(","size":)" + size + R"(,"sha256":")" + sha + R"("})";
 }
 
-Result<UpdateManifest, NetError> check(const std::string& document,
-                                       const std::string& deployment = "playtest") {
+Result<UpdateManifest, ManifestError> check(const std::string& document,
+                                            const std::string& deployment = "playtest") {
   return check_manifest(dev_service(), deployment, document);
 }
 
 // The failure text of a manifest, or "ok".
-std::string outcome(const Result<UpdateManifest, NetError>& result) {
+std::string outcome(const Result<UpdateManifest, ManifestError>& result) {
   if (result.ok()) return "ok";
   EXPECT_EQ(result.error().kind, NetError::Kind::other);
   return result.error().text;
@@ -267,26 +267,64 @@ TEST(CheckManifest, ReadsOnlyOneJsonDocumentWithoutQuotingItInErrors) {
   EXPECT_EQ(latest_error_word(broken_body.error()), "error") << broken_body.error().text;
 }
 
+TEST(CheckManifest, NamesTheStepThatRefusedIt) {
+  const std::string good_body = body(R"("build":5)");
+  const auto sig = nlohmann::json::parse(signed_manifest(good_body))["sig"].get<std::string>();
+  auto service = dev_service();
+  const struct {
+    std::string document;
+    ManifestFault fault;
+  } cases[] = {
+      {"{", ManifestFault::document},
+      {signed_manifest("{"), ManifestFault::document},
+      {R"({"body":"{}"})", ManifestFault::unsigned_document},
+      {manifest_document("AAAA", good_body), ManifestFault::signature},
+      {manifest_document(sig, body(R"("build":6)")), ManifestFault::signature},
+      {signed_manifest(body(R"("format":2,"build":5)")), ManifestFault::format},
+      {signed_manifest(R"({"channel":"test","build":5})"), ManifestFault::channel},
+      {signed_manifest(body(R"("build":0)")), ManifestFault::build},
+      {signed_manifest(body(R"("build":5,"platforms":{"windows":{}})")), ManifestFault::entry},
+  };
+  for (const auto& c : cases) {
+    const auto result = check(c.document);
+    ASSERT_FALSE(result.ok()) << c.document;
+    EXPECT_EQ(result.error().fault, c.fault) << result.error().text;
+  }
+  service.manifest_key_pem = "not a key";
+  const auto no_key = check_manifest(service, "playtest", signed_manifest(good_body));
+  ASSERT_FALSE(no_key.ok());
+  EXPECT_EQ(no_key.error().fault, ManifestFault::key);
+}
+
 TEST(LatestErrorWord, SortsFetchFailures) {
   struct Case {
-    NetError error;
+    ManifestError error;
     const char* word;
   };
+  const auto refused = ManifestError::refused;
   const Case cases[] = {
-      {NetError::offline("error sending request for url (https://dl.emberwake.test/latest.json)"), "offline"},
-      {NetError::http(404, ""), "nochannel"},
-      {NetError::http(500, ""), "error"},
-      {NetError::http(403, ""), "error"},
-      {NetError::other("bad signature"), "manifest"},
-      {NetError::other("wrong channel test"), "manifest"},
-      {NetError::other("wrong channel "), "manifest"},
-      {NetError::other("bad entry windows"), "manifest"},
-      {NetError::other("a bad entry"), "error"},
-      {NetError::other("unsigned"), "error"},
-      {NetError::other("key"), "error"},
-      {NetError::other("manifest format"), "error"},
-      {NetError::other("no build"), "error"},
-      {NetError::other("too big"), "error"},
+      {ManifestError::transport(
+           NetError::offline("error sending request for url (https://dl.emberwake.test/latest.json)")),
+       "offline"},
+      {ManifestError::transport(NetError::http(404, "")), "nochannel"},
+      {ManifestError::transport(NetError::http(500, "")), "error"},
+      {ManifestError::transport(NetError::http(403, "")), "error"},
+      {refused(ManifestFault::signature, "bad signature"), "manifest"},
+      {refused(ManifestFault::channel, "wrong channel test"), "manifest"},
+      {refused(ManifestFault::channel, "wrong channel "), "manifest"},
+      {refused(ManifestFault::entry, "bad entry windows"), "manifest"},
+      {refused(ManifestFault::document, "a bad entry"), "error"},
+      {refused(ManifestFault::unsigned_document, "unsigned"), "error"},
+      {refused(ManifestFault::key, "key"), "error"},
+      {refused(ManifestFault::format, "manifest format"), "error"},
+      {refused(ManifestFault::build, "no build"), "error"},
+      {ManifestError::transport(NetError::other("too big")), "error"},
+      // The word follows the step, whatever its text says.
+      {refused(ManifestFault::document, "signature expected at line 1 column 2"), "error"},
+      {refused(ManifestFault::build, "no build for this channel"), "error"},
+      {ManifestError::transport(NetError::other("bad entry")), "error"},
+      {refused(ManifestFault::signature, "refused"), "manifest"},
+      {refused(ManifestFault::entry, "windows"), "manifest"},
   };
   for (const auto& c : cases) EXPECT_EQ(latest_error_word(c.error), c.word) << c.error.text;
 }

@@ -7,8 +7,8 @@
 
 #include "core/config.h"
 #include "core/home.h"
+#include "game/file_list.h"
 #include "game/game_fixtures.h"
-#include "game/installed_files.h"
 #include "news/news_cache.h"
 #include "news/news_test_support.h"
 #include "platform/known_folders.h"

@@ -76,7 +76,7 @@ std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-void FakeShell::emit(std::string_view event, const nlohmann::json& payload) {
+void FakeShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(mutex_);
   events_.emplace_back(std::string(event), payload);
 }

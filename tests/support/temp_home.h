@@ -56,7 +56,7 @@ std::string read_file(const std::filesystem::path& path);
 // A shell stand-in that records what the commands ask of it.
 class FakeShell final : public ShellPort {
  public:
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void request_exit(int code) override;
   std::optional<std::string> pick_folder() override;
 

@@ -20,7 +20,7 @@ constexpr int kUsage = 64;
 
 class PrintingShell final : public ew::ShellPort {
  public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     print("event " + std::string(event) + " " + payload.dump());
   }
   void request_exit(int code) override { print("exit " + std::to_string(code)); }
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     return kNotOnList;
   }
   const auto answer = answered.get_future().get();
-  shell.print((answer.resolved ? "resolve " : "reject ") + answer.value.dump());
+  shell.print((answer.resolved ? "resolve " : "reject ") + answer.page_value().dump());
   std::fflush(stdout);
   // Tasks the command left behind (prefetches, timers) are abandoned, as at the launcher's exit.
   std::_Exit(0);

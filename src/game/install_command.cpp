@@ -1,11 +1,12 @@
+#include "game/install_command.h"
+
 #include <string>
 
 #include "core/channels.h"
 #include "core/game_folder.h"
 #include "core/home.h"
 #include "core/utf8.h"
-#include "game/game_commands.h"
-#include "game/install.h"
+#include "game/install_pipeline.h"
 #include "game/manifest.h"
 
 namespace ew {

@@ -1,4 +1,4 @@
-#include "game/installed_files.h"
+#include "game/file_list.h"
 
 #include <algorithm>
 #include <atomic>

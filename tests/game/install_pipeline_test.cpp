@@ -1,4 +1,4 @@
-#include "game/install.h"
+#include "game/install_pipeline.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/game_folder.h"
+#include "game/file_list.h"
 #include "game/game_fixtures.h"
-#include "game/installed_files.h"
 #include "support/https_server.h"
 #include "support/temp_home.h"
 
@@ -264,6 +264,26 @@ TEST(EmitProgress, SendsOneProgressEventWithThePayload) {
   ASSERT_EQ(events.size(), 1U);
   EXPECT_EQ(events[0].first, "progress");
   EXPECT_EQ(events[0].second, nlohmann::json({{"phase", "download"}, {"got", 5}, {"total", 10}}));
+}
+
+// Keeps each payload as the text the page would receive.
+class TextShell final : public ShellPort {
+ public:
+  void emit(std::string_view, const nlohmann::ordered_json& payload) override {
+    texts.push_back(payload.dump());
+  }
+  void request_exit(int) override {}
+  std::optional<std::string> pick_folder() override { return std::nullopt; }
+  std::vector<std::string> texts;
+};
+
+TEST(EmitProgress, WritesPhaseGotTotalInThatOrderWithoutWhiteSpace) {
+  TextShell shell;
+  emit_progress(shell, "unpack", 18446744073709551615U, 0);
+  emit_progress(shell, "check", 0, 1);
+  EXPECT_EQ(shell.texts,
+            (std::vector<std::string>{R"({"phase":"unpack","got":18446744073709551615,"total":0})",
+                                      R"({"phase":"check","got":0,"total":1})"}));
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-#include "game/installed_files.h"
+#include "game/file_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
-#include "game/game_commands.h"
 #include "core/sha256.h"
+#include "game/check_files.h"
 #include "support/temp_home.h"
 
 namespace ew {

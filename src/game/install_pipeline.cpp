@@ -1,4 +1,4 @@
-#include "game/install.h"
+#include "game/install_pipeline.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include "core/game_folder.h"
 #include "core/net_url.h"
-#include "game/installed_files.h"
+#include "game/file_list.h"
 #include "game/swap.h"
 #include "game/unpack.h"
 #include "game/write_error.h"
@@ -40,7 +40,7 @@ bool holds_something_else(const std::filesystem::path& dir) {
 }  // namespace
 
 void emit_progress(ShellPort& shell, std::string_view phase, std::uint64_t got, std::uint64_t total) {
-  shell.emit("progress", {{"phase", phase}, {"got", got}, {"total", total}});
+  shell.emit("progress", nlohmann::ordered_json{{"phase", phase}, {"got", got}, {"total", total}});
 }
 
 std::filesystem::path staging_folder_for(const std::filesystem::path& dir) {
@@ -65,7 +65,7 @@ Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig
   }
   const auto root = find_game_root(stage);
   if (!root) return fail(std::string("layout"));
-  if (auto failure = swap_into_place(*root, dir)) return fail(std::move(*failure));
+  if (auto swapped = swap_into_place(*root, dir); !swapped) return fail(std::move(swapped.error()));
   progress("check", 0, 1);
   return scan_files(runtime, dir);
 }
