@@ -157,7 +157,7 @@ bool files_and_folders_collide(const std::vector<Entry>& entries, const std::fil
 Result<void, std::string> write_file(zip_t* archive, std::size_t index, const Entry& entry,
                                      std::vector<char>& buffer) {
   // A link is never created here: the stage holds only plain files and folders.
-  auto file = platform::create_file(entry.out, entry.mode);
+  auto file = platform::create_file(entry.out, entry.mode, platform::ModeRule::masked);
   if (!file) return fail(write_error(file.error()));
   const std::unique_ptr<zip_file_t, CloseEntry> data(zip_fopen_index(archive, index, 0));
   if (!data) return fail("unzip: " + std::string(zip_strerror(archive)));

@@ -68,9 +68,10 @@ std::error_code FileHandle::close() {
   return result != 0 ? last_system_error() : std::error_code();
 }
 
-Result<FileHandle, std::error_code> create_file(const std::filesystem::path& path, unsigned mode) {
-  auto file = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
-  if (!file) return file;
+Result<FileHandle, std::error_code> create_file(const std::filesystem::path& path, unsigned mode,
+                                                ModeRule rule) {
+  auto file = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
+  if (!file || rule == ModeRule::masked) return file;
   if (::fchmod(file->get(), static_cast<mode_t>(mode)) != 0) return fail(last_system_error());
   return file;
 }

@@ -41,10 +41,15 @@ class FileHandle {
   int fd_ = -1;
 };
 
-// Opens `path` for writing, creating it with `mode` or truncating it; an existing file is given
-// `mode` too, so a leftover never keeps wider permissions. Only a regular file is opened: a pipe
-// under the name is refused instead of waited on.
-Result<FileHandle, std::error_code> create_file(const std::filesystem::path& path, unsigned mode);
+// What create_file does with `mode`: `exact` gives the file exactly `mode`, a leftover included, so
+// private files never keep wider permissions; `masked` lets the umask narrow a new file and leaves
+// an existing one as it is, as files a program writes for the player are made.
+enum class ModeRule { exact, masked };
+
+// Opens `path` for writing, creating it with `mode` or truncating it. Only a regular file is
+// opened: a pipe under the name is refused instead of waited on, and a link is never followed.
+Result<FileHandle, std::error_code> create_file(const std::filesystem::path& path, unsigned mode,
+                                                ModeRule rule = ModeRule::exact);
 
 // Opens `path` for appending, creating it with `mode`; regular files only, as above.
 Result<FileHandle, std::error_code> open_for_append(const std::filesystem::path& path, unsigned mode);

@@ -210,6 +210,20 @@ TEST_F(Unpack, KeepsRecordedExecuteBitsAndNothingElseOfTheMode) {
   }
 }
 
+TEST_F(Unpack, LeavesThePlayersUmaskToNarrowTheModes) {
+  const mode_t old_mask = ::umask(077);
+  const auto failure =
+      unpack(ZipBuilder().unix_file("run.sh", "#!/bin/sh\n", S_IFREG | 0755).file("plain.txt", "x"));
+  ::umask(old_mask);
+  ASSERT_FALSE(failure.has_value()) << *failure;
+  const std::pair<const char*, mode_t> expected[] = {{"run.sh", 0700}, {"plain.txt", 0600}};
+  for (const auto& [name, mode] : expected) {
+    struct stat info {};
+    ASSERT_EQ(::stat((stage() / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 07777, mode) << name;
+  }
+}
+
 // What a player would find in the stage: every path with its kind, mode and content.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
   std::map<std::string, std::string> found;
