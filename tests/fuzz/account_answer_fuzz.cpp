@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/json_document.h"
-#include "core/net.h"
+#include "core/json_str.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

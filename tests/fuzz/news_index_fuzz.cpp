@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "core/json_document.h"
-#include "core/net.h"
+#include "core/json_str.h"
+#include "core/net_url.h"
 #include "fuzz_support.h"
 #include "news/article_markup.h"
 #include "news/news_index.h"
