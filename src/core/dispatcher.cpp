@@ -6,8 +6,8 @@
 namespace ew {
 namespace {
 
-const CommandSpec* find_command(std::string_view name) {
-  for (const auto& command : command_list()) {
+const CommandSpec* find_command(std::span<const CommandSpec> commands, std::string_view name) {
+  for (const auto& command : commands) {
     if (command.name == name) return &command;
   }
   return nullptr;
@@ -40,9 +40,9 @@ Answer run_command(const CommandSpec& command, CommandContext& context, const nl
 
 }  // namespace
 
-bool dispatch_command(CommandContext& context, std::string_view name, const nlohmann::json& args,
-                      Responder respond) {
-  const CommandSpec* command = find_command(name);
+bool dispatch_command(std::span<const CommandSpec> commands, CommandContext& context, std::string_view name,
+                      const nlohmann::json& args, Responder respond) {
+  const CommandSpec* command = find_command(commands, name);
   if (command == nullptr) return false;
   if (command->kind == CommandKind::sync) {
     respond(run_command(*command, context, args));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,12 +29,10 @@ struct CommandSpec {
   CommandHandler handler;
 };
 
-// The page's commands, the one list.
-const std::vector<CommandSpec>& command_list();
-
-// Matches the name byte for byte; returns false for a name off the list (the shell rejects it).
-// A synchronous command has answered when this returns; an asynchronous one answers from a task.
-bool dispatch_command(CommandContext& context, std::string_view name, const nlohmann::json& args,
-                      Responder respond);
+// Finds the name in commands, byte for byte; returns false for a name off the list (the shell
+// rejects it). A synchronous command has answered when this returns; an asynchronous one answers
+// from a task.
+bool dispatch_command(std::span<const CommandSpec> commands, CommandContext& context, std::string_view name,
+                      const nlohmann::json& args, Responder respond);
 
 }  // namespace ew

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "app/command_list.h"
 #include "core/dispatcher.h"
 #include "shell/folder_picker.h"
 #include "shell/page_scheme.h"
@@ -177,7 +178,7 @@ void GtkShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
       return;
     }
     case CallRoute::Kind::command:
-      if (!dispatch_command(state_->context, name, args, [pending](Answer answer) {
+      if (!dispatch_command(command_list(), state_->context, name, args, [pending](Answer answer) {
             pending->settle(answer.resolved, answer.page_value());
           })) {
         pending->settle(false, "unknown command " + name);

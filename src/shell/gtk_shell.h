@@ -12,7 +12,7 @@
 #include "core/shell_port.h"
 #include "shell/allow_list.h"
 #include "shell/app_context.h"
-#include "shell/launcher_state.h"
+#include "app/launcher_state.h"
 
 namespace ew {
 

@@ -7,6 +7,7 @@
 #include <future>
 #include <set>
 
+#include "app/command_list.h"
 #include "support/temp_home.h"
 
 namespace ew {
@@ -30,9 +31,9 @@ TEST(Dispatcher, MatchesNamesExactly) {
   LauncherFixture launcher;
   for (const char* name : {"Play", "play ", "boot\n", "boo", "boots", "", "BOOT", "set-close"}) {
     bool answered = false;
-    EXPECT_FALSE(dispatch_command(launcher.context, name, nlohmann::json::object(), [&](Answer) {
-      answered = true;
-    })) << name;
+    EXPECT_FALSE(dispatch_command(command_list(), launcher.context, name, nlohmann::json::object(),
+                                  [&](Answer) { answered = true; }))
+        << name;
     EXPECT_FALSE(answered);
   }
 }
@@ -70,8 +71,8 @@ TEST(Dispatcher, IgnoresKeysACommandDoesNotTake) {
 TEST(Dispatcher, SynchronousCommandsAnswerBeforeReturning) {
   LauncherFixture launcher;
   std::optional<Answer> answer;
-  EXPECT_TRUE(
-      dispatch_command(launcher.context, "boot", nlohmann::json::object(), [&](Answer a) { answer = a; }));
+  EXPECT_TRUE(dispatch_command(command_list(), launcher.context, "boot", nlohmann::json::object(),
+                               [&](Answer a) { answer = a; }));
   ASSERT_TRUE(answer.has_value());
   EXPECT_TRUE(answer->resolved);
   EXPECT_EQ(answer->value["version"], "0.2.0");
@@ -82,11 +83,12 @@ TEST(Dispatcher, AsynchronousCommandsAnswerOnceFromAnotherThread) {
   launcher.shell.set_picked_folder("/games");
   std::atomic<int> answers = 0;
   std::promise<std::thread::id> answered_on;
-  EXPECT_TRUE(dispatch_command(launcher.context, "pick_folder", nlohmann::json::object(), [&](Answer answer) {
-    ++answers;
-    EXPECT_EQ(answer.value, "/games");
-    answered_on.set_value(std::this_thread::get_id());
-  }));
+  EXPECT_TRUE(dispatch_command(command_list(), launcher.context, "pick_folder", nlohmann::json::object(),
+                               [&](Answer answer) {
+                                 ++answers;
+                                 EXPECT_EQ(answer.value, "/games");
+                                 answered_on.set_value(std::this_thread::get_id());
+                               }));
   EXPECT_NE(answered_on.get_future().get(), std::this_thread::get_id());
   EXPECT_EQ(answers, 1);
 }

@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <set>
 
+#include "app/command_list.h"
+#include "app/launcher_state.h"
 #include "core/dispatcher.h"
-#include "shell/launcher_state.h"
 #include "support/temp_home.h"
 
 namespace ew {
@@ -137,8 +138,8 @@ TEST(StartupState, RegistersTheRecordFromTheHomeAndServesCommands) {
   EXPECT_EQ(state->app.lock()->name, "Ember#1");
 
   std::optional<Answer> answer;
-  ASSERT_TRUE(
-      dispatch_command(state->context, "boot", nlohmann::json::object(), [&](Answer a) { answer = a; }));
+  ASSERT_TRUE(dispatch_command(command_list(), state->context, "boot", nlohmann::json::object(),
+                               [&](Answer a) { answer = a; }));
   ASSERT_TRUE(answer && answer->resolved);
   EXPECT_EQ(answer->value["signedIn"], true);
   EXPECT_EQ(answer->value["channel"], "experimental");

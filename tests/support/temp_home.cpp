@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "app/command_list.h"
 #include "core/dispatcher.h"
 
 namespace ew::test {
@@ -124,7 +125,7 @@ std::string LauncherFixture::log() const { return read_file(home() / "launcher.l
 Answer LauncherFixture::call(std::string_view name, nlohmann::json args) {
   std::promise<Answer> answered;
   auto future = answered.get_future();
-  if (!dispatch_command(context, name, args,
+  if (!dispatch_command(command_list(), context, name, args,
                         [&answered](Answer answer) { answered.set_value(std::move(answer)); })) {
     throw std::logic_error("not a command: " + std::string(name));
   }

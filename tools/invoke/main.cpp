@@ -7,10 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/app_state.h"
-#include "core/dispatcher.h"
-#include "core/runtime.h"
-#include "core/service_config.h"
+#include "app/command_list.h"
+#include "app/launcher_state.h"
 #include "core/shell_port.h"
 
 namespace {
@@ -56,13 +54,12 @@ int main(int argc, char** argv) {
   }
 
   PrintingShell shell;
-  ew::AppState app(ew::load_config());
-  ew::Runtime runtime;
-  ew::CommandContext context{app, shell, runtime, ew::compiled_service_config()};
+  const auto state = ew::setup_state(shell);
 
   std::promise<ew::Answer> answered;
-  const bool dispatched = ew::dispatch_command(
-      context, argv[1], args, [&answered](ew::Answer answer) { answered.set_value(std::move(answer)); });
+  const bool dispatched =
+      ew::dispatch_command(ew::command_list(), state->context, argv[1], args,
+                           [&answered](ew::Answer answer) { answered.set_value(std::move(answer)); });
   if (!dispatched) {
     std::cerr << "emberwake-invoke: no command named " << argv[1] << "\n";
     return kNotOnList;

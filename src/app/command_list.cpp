@@ -1,5 +1,6 @@
+#include "app/command_list.h"
+
 #include "account/account_commands.h"
-#include "core/dispatcher.h"
 #include "core/settings_commands.h"
 #include "game/check_files.h"
 #include "game/existing_copies.h"

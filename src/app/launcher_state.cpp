@@ -1,4 +1,4 @@
-#include "shell/launcher_state.h"
+#include "app/launcher_state.h"
 
 #include "core/config.h"
 #include "core/service_config.h"
