@@ -4,8 +4,8 @@
 
 #include "account/api_client.h"
 #include "core/app_state.h"
-#include "core/result.h"
 #include "core/service_config.h"
+#include "platform/result.h"
 
 namespace ew {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/net_error.h"
-#include "core/result.h"
 #include "core/service_config.h"
+#include "platform/result.h"
 
 namespace ew {
 

@@ -10,8 +10,8 @@
 #include "core/http_sink.h"
 #include "core/net_error.h"
 #include "core/net_url.h"
-#include "core/result.h"
 #include "core/service_config.h"
+#include "platform/result.h"
 
 namespace ew {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
 #include "core/service_config.h"
 #include "game/manifest.h"
+#include "platform/result.h"
 
 namespace ew {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/result.h"
 #include "core/runtime.h"
+#include "platform/result.h"
 
 namespace ew {
 

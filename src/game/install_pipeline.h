@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/result.h"
 #include "core/runtime.h"
 #include "core/service_config.h"
 #include "core/shell_port.h"
 #include "game/download.h"
 #include "game/manifest.h"
+#include "platform/result.h"
 
 namespace ew {
 

@@ -8,8 +8,8 @@
 
 #include "core/get_bytes.h"
 #include "core/net_error.h"
-#include "core/result.h"
 #include "core/service_config.h"
+#include "platform/result.h"
 
 namespace ew {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace ew {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
 #include "core/runtime.h"
 #include "game/download.h"
+#include "platform/result.h"
 
 namespace ew {
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
 #include "core/service_config.h"
+#include "platform/result.h"
 
 namespace ew {
 

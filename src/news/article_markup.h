@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
 #include "core/service_config.h"
+#include "platform/result.h"
 
 namespace ew {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace ew::platform {
 

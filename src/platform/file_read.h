@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "core/result.h"
 #include "platform/file_handle.h"
+#include "platform/result.h"
 
 namespace ew::platform {
 

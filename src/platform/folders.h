@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace ew::platform {
 

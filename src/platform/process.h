@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace ew::platform {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/result.h"
 #include "shell/page_files.h"
 
 namespace ew {

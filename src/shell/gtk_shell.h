@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "core/result.h"
+#include "app/launcher_state.h"
 #include "core/shell_port.h"
+#include "platform/result.h"
 #include "shell/allow_list.h"
 #include "shell/app_context.h"
-#include "app/launcher_state.h"
 
 namespace ew {
 

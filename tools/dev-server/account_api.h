@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace ew::dev {
 

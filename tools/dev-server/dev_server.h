@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "core/result.h"
 #include "core/service_config.h"
 #include "dev-server/account_api.h"
 #include "dev-server/download_host.h"
 #include "pki/certificate_authority.h"
+#include "platform/result.h"
 
 namespace ew::dev {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace ew::dev {
 
