@@ -1,13 +1,13 @@
-#include "shell/gtk_shell.h"
+#include "shell/gtk/gtk_shell.h"
 
 #include <atomic>
 #include <cstdlib>
 
 #include "app/command_list.h"
 #include "core/dispatcher.h"
-#include "shell/folder_picker.h"
-#include "shell/page_scheme.h"
-#include "shell/ui_thread.h"
+#include "shell/gtk/folder_picker.h"
+#include "shell/gtk/page_scheme.h"
+#include "shell/gtk/ui_thread.h"
 
 namespace ew {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/ui_thread.h"
+#include "shell/gtk/ui_thread.h"
 
 #include <glib.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "shell/run_launcher.h"
+#include "shell/gtk/run_launcher.h"
 
 #include <pthread.h>
 
@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "shell/app_context.h"
-#include "shell/gtk_shell.h"
-#include "shell/ui_thread.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/ui_thread.h"
 
 namespace ew {
 namespace {

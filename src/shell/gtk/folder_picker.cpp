@@ -1,11 +1,11 @@
-#include "shell/folder_picker.h"
+#include "shell/gtk/folder_picker.h"
 
 #include <gtk/gtk.h>
 
 #include <future>
 #include <memory>
 
-#include "shell/ui_thread.h"
+#include "shell/gtk/ui_thread.h"
 
 namespace ew {
 namespace {

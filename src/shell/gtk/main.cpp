@@ -1,3 +1,3 @@
-#include "shell/run_launcher.h"
+#include "shell/gtk/run_launcher.h"
 
 int main() { ew::run_launcher(); }
