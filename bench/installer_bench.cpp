@@ -12,7 +12,8 @@
 #include "game/file_list.h"
 #include "game/game_fixtures.h"
 #include "game/unpack.h"
-#include "support/temp_home.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace {
 

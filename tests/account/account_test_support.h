@@ -5,8 +5,9 @@
 #include "core/config.h"
 #include "core/service_config.h"
 #include "support/https_server.h"
+#include "support/launcher_fixture.h"
 #include "support/tcp_servers.h"
-#include "support/temp_home.h"
+#include "support/test_files.h"
 
 namespace ew::test {
 

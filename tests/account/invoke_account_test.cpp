@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "support/https_server.h"
+#include "support/launcher_fixture.h"
 #include "support/run_program.h"
-#include "support/temp_home.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 
 #include "core/home.h"
-#include "support/temp_home.h"
+#include "support/launcher_fixture.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

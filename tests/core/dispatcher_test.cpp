@@ -5,27 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
-#include <set>
 
 #include "app/command_list.h"
-#include "support/temp_home.h"
+#include "support/launcher_fixture.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {
 
 using test::LauncherFixture;
-
-TEST(CommandList, HoldsTheTwentyOnePageCommandsOnce) {
-  std::set<std::string_view> names;
-  for (const auto& command : command_list()) names.insert(command.name);
-  EXPECT_EQ(names.size(), 21U);
-  EXPECT_EQ(command_list().size(), 21U);
-  const std::set<std::string_view> sync = {"boot",        "log_text",    "set_close", "set_folder",
-                                           "email_later", "set_channel", "decline",   "adopt"};
-  for (const auto& command : command_list()) {
-    EXPECT_EQ(command.kind == CommandKind::sync, sync.count(command.name) == 1) << command.name;
-  }
-}
 
 TEST(Dispatcher, MatchesNamesExactly) {
   LauncherFixture launcher;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/channels.h"
-#include "support/temp_home.h"
+#include "support/launcher_fixture.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_home.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -4,7 +4,7 @@
 #include "core/json_str.h"
 #include "core/net_error.h"
 #include "core/net_url.h"
-#include "support/temp_home.h"
+#include "support/scoped_env.h"
 
 namespace ew {
 namespace {

@@ -10,7 +10,9 @@
 #include "core/config.h"
 #include "game/game_fixtures.h"
 #include "support/https_server.h"
-#include "support/temp_home.h"
+#include "support/launcher_fixture.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/config.h"
-#include "support/temp_home.h"
+#include "support/launcher_fixture.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

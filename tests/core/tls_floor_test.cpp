@@ -14,7 +14,8 @@
 #include "core/get_bytes.h"
 #include "core/net_error.h"
 #include "support/https_server.h"
-#include "support/temp_home.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -7,8 +7,8 @@
 #include "core/http_client.h"
 #include "core/net_error.h"
 #include "support/https_server.h"
+#include "support/scoped_env.h"
 #include "support/tcp_servers.h"
-#include "support/temp_home.h"
 
 namespace ew {
 

@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "support/background_program.h"
+#include "support/launcher_fixture.h"
 #include "support/run_program.h"
-#include "support/temp_home.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -7,7 +7,8 @@
 #include "game/manifest.h"
 #include "game/unpack.h"
 #include "support/run_program.h"
-#include "support/temp_home.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace ew::dev {
 namespace {

@@ -14,7 +14,8 @@
 #include "game/manifest.h"
 #include "news/news_cache.h"
 #include "support/https_server.h"
-#include "support/temp_home.h"
+#include "support/launcher_fixture.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

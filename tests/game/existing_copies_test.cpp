@@ -7,7 +7,8 @@
 
 #include "core/config.h"
 #include "game/copy_search.h"
-#include "support/temp_home.h"
+#include "support/launcher_fixture.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

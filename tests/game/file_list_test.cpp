@@ -7,7 +7,9 @@
 
 #include "core/sha256.h"
 #include "game/check_files.h"
-#include "support/temp_home.h"
+#include "support/launcher_fixture.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

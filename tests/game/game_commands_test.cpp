@@ -10,7 +10,8 @@
 #include "game/game_fixtures.h"
 #include "game/manifest.h"
 #include "support/https_server.h"
-#include "support/temp_home.h"
+#include "support/launcher_fixture.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/sha256.h"
 #include "manifest-sign/manifest_signer.h"
-#include "support/temp_home.h"
+#include "support/test_files.h"
 
 namespace ew::test {
 namespace {

@@ -9,8 +9,10 @@
 #include "core/game_folder.h"
 #include "game/file_list.h"
 #include "game/game_fixtures.h"
+#include "support/fake_shell.h"
 #include "support/https_server.h"
-#include "support/temp_home.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/base64.h"
 #include "game/game_fixtures.h"
 #include "manifest-sign/manifest_signer.h"
-#include "support/temp_home.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

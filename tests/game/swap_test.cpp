@@ -9,7 +9,8 @@
 #include "core/game_folder.h"
 #include "game/game_fixtures.h"
 #include "platform/path_exchange.h"
-#include "support/temp_home.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

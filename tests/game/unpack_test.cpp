@@ -16,7 +16,8 @@
 #include "core/runtime.h"
 
 #include "game/game_fixtures.h"
-#include "support/temp_home.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -4,7 +4,7 @@
 #include "news/news_cache.h"
 #include "news/picture.h"
 #include "news_test_support.h"
-#include "support/temp_home.h"
+#include "support/launcher_fixture.h"
 
 namespace ew {
 namespace {

@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "news/news_index.h"
-#include "support/temp_home.h"
+#include "support/launcher_fixture.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -9,7 +9,8 @@
 #include "news/news_cache.h"
 #include "news/picture.h"
 #include "news_test_support.h"
-#include "support/temp_home.h"
+#include "support/launcher_fixture.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -10,7 +10,8 @@
 #include "platform/file_read.h"
 #include "platform/folders.h"
 #include "platform/stuck_call.h"
-#include "support/temp_home.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -13,7 +13,8 @@
 #include "news/news_test_support.h"
 #include "platform/known_folders.h"
 #include "platform/stuck_call.h"
-#include "support/temp_home.h"
+#include "support/launcher_fixture.h"
+#include "support/test_files.h"
 #include "support/test_pki.h"
 
 namespace ew {

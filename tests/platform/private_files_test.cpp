@@ -5,8 +5,9 @@
 #include <cstdlib>
 
 #include "core/config.h"
+#include "support/launcher_fixture.h"
 #include "support/run_program.h"
-#include "support/temp_home.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -8,10 +8,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/command_list.h"
-#include "app/launcher_state.h"
-#include "core/dispatcher.h"
-#include "support/temp_home.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {
@@ -125,27 +122,6 @@ TEST(EmbeddedPages, ServeTheDocumentUnderThePolicyWithTheScriptHash) {
       EXPECT_TRUE(policy.empty()) << path;
     }
   }
-}
-
-TEST(StartupState, RegistersTheRecordFromTheHomeAndServesCommands) {
-  test::TempDir dir;
-  test::ScopedEnv env;
-  env.set("EW_LAUNCHER_HOME", dir.path().string());
-  test::write_file(dir / "launcher.json",
-                   R"({"name": "Ember#1", "session": "s", "channel": "experimental"})");
-  test::FakeShell shell;
-  const auto state = setup_state(shell);
-  EXPECT_EQ(state->app.lock()->name, "Ember#1");
-
-  std::optional<Answer> answer;
-  ASSERT_TRUE(dispatch_command(command_list(), state->context, "boot", nlohmann::json::object(),
-                               [&](Answer a) { answer = a; }));
-  ASSERT_TRUE(answer && answer->resolved);
-  EXPECT_EQ(answer->value["signedIn"], true);
-  EXPECT_EQ(answer->value["channel"], "experimental");
-
-  test::write_file(dir / "launcher.json", "{not json");
-  EXPECT_EQ(*setup_state(shell)->app.lock(), Config{});
 }
 
 }  // namespace

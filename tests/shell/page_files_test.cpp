@@ -7,8 +7,6 @@
 
 #include <map>
 
-#include "support/temp_home.h"
-
 namespace ew {
 
 const PageTable& fixture_page_table();

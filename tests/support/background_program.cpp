@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/temp_home.h"
+#include "support/test_files.h"
 
 extern char** environ;
 

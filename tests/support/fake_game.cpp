@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/temp_home.h"
+#include "support/test_files.h"
 
 namespace ew::test {
 namespace {

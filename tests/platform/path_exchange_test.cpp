@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_home.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace ew::platform {
 namespace {

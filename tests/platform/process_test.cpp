@@ -10,8 +10,10 @@
 
 #include "platform/process.h"
 #include "support/fake_game.h"
+#include "support/scoped_env.h"
 #include "support/scoped_working_folder.h"
-#include "support/temp_home.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {

@@ -2,7 +2,9 @@
 
 #include "platform/known_folders.h"
 #include "platform/path_rules.h"
-#include "support/temp_home.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace ew::platform {
 namespace {
