@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "core/config_file.h"
 #include "core/get_bytes.h"
 #include "core/home.h"
 #include "core/json_document.h"

@@ -4,6 +4,7 @@
 
 #include "account/account_check.h"
 #include "account/api_client.h"
+#include "core/config_file.h"
 #include "core/white_space.h"
 
 namespace ew {

@@ -7,7 +7,8 @@
 #include "game/install_command.h"
 #include "game/latest.h"
 #include "game/play.h"
-#include "news/news_commands.h"
+#include "news/article_command.h"
+#include "news/news_command.h"
 
 namespace ew {
 namespace {

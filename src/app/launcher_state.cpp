@@ -1,6 +1,6 @@
 #include "app/launcher_state.h"
 
-#include "core/config.h"
+#include "core/config_file.h"
 #include "core/service_config.h"
 
 namespace ew {

@@ -1,8 +1,10 @@
+#include "core/config_file.h"
+
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
-#include "core/config.h"
+#include "core/config_parse.h"
 #include "core/home.h"
 #include "platform/file_handle.h"
 #include "platform/file_read.h"

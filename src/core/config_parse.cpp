@@ -1,3 +1,5 @@
+#include "core/config_parse.h"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -5,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/config.h"
 #include "core/json_document.h"
 
 namespace ew {

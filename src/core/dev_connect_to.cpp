@@ -1,6 +1,6 @@
-#include <cstdlib>
+#include "core/dev_connect_to.h"
 
-#include "core/service_config.h"
+#include <cstdlib>
 
 namespace ew {
 

@@ -18,7 +18,4 @@ struct ServiceConfig {
 
 const ServiceConfig& compiled_service_config();
 
-// Development builds only: EW_DEV_CONNECT_TO, read once at start.
-std::string dev_connect_to_from_environment();
-
 }  // namespace ew

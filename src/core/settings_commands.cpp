@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "core/channels.h"
+#include "core/config_file.h"
 #include "core/file_text.h"
 #include "core/game_folder.h"
 #include "core/home.h"

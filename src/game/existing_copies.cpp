@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/config_file.h"
 #include "core/game_folder.h"
 #include "game/copy_search.h"
 

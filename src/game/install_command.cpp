@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/channels.h"
+#include "core/config_file.h"
 #include "core/game_folder.h"
 #include "core/home.h"
 #include "core/utf8.h"

@@ -1,6 +1,7 @@
+#include "news/article_command.h"
+
 #include "news/article.h"
 #include "news/news_cache.h"
-#include "news/news_commands.h"
 
 namespace ew {
 

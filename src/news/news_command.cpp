@@ -1,3 +1,5 @@
+#include "news/news_command.h"
+
 #include <chrono>
 #include <future>
 
@@ -6,7 +8,6 @@
 #include "core/json_document.h"
 #include "core/net_error.h"
 #include "news/news_cache.h"
-#include "news/news_commands.h"
 #include "news/news_heroes.h"
 #include "news/news_index.h"
 #include "news/prefetch.h"

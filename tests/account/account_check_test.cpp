@@ -2,6 +2,7 @@
 
 #include "account/account_check.h"
 #include "account_test_support.h"
+#include "core/config_parse.h"
 
 namespace ew {
 namespace {

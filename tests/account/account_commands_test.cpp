@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "account_test_support.h"
+#include "core/config_parse.h"
 
 namespace ew {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/config.h"
+#include "core/config_parse.h"
 #include "core/service_config.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"

@@ -1,4 +1,5 @@
-#include "core/config.h"
+#include "core/config_file.h"
+#include "core/config_parse.h"
 
 #include <gtest/gtest.h>
 

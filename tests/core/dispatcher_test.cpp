@@ -7,6 +7,7 @@
 #include <future>
 
 #include "app/command_list.h"
+#include "core/config_parse.h"
 #include "support/launcher_fixture.h"
 #include "support/test_files.h"
 

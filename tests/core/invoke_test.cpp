@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/config.h"
+#include "core/config_parse.h"
 #include "support/launcher_fixture.h"
 #include "support/run_program.h"
 #include "support/test_files.h"

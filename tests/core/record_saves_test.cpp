@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "account/account_test_support.h"
-#include "core/config.h"
+#include "core/config_file.h"
+#include "core/config_parse.h"
 #include "game/game_fixtures.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/config.h"
+#include "core/config_parse.h"
 #include "support/launcher_fixture.h"
 #include "support/test_files.h"
 

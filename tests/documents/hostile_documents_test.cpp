@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
+#include "core/config_file.h"
+#include "core/config_parse.h"
 #include "core/utf8.h"
 #include "game/game_fixtures.h"
 #include "game/manifest.h"

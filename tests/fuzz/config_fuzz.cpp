@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/config.h"
+#include "core/config_file.h"
+#include "core/config_parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

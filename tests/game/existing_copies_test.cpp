@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
+#include "core/config_parse.h"
 #include "game/copy_search.h"
 #include "support/launcher_fixture.h"
 #include "support/test_files.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/config_parse.h"
 #include "core/game_folder.h"
 #include "game/game_fixtures.h"
 #include "game/manifest.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "account/account_test_support.h"
+#include "core/config_parse.h"
 #include "support/fake_game.h"
 #include "support/scoped_working_folder.h"
 

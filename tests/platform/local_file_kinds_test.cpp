@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "core/config.h"
+#include "core/config_file.h"
+#include "core/config_parse.h"
 #include "core/home.h"
 #include "game/file_list.h"
 #include "game/game_fixtures.h"

@@ -7,12 +7,6 @@
 
 namespace ew {
 
-// The news list of the deployment, fresh from the download host with pictures, else the cached one.
-Answer news(CommandContext& context, const nlohmann::json& args);
-
-// The cached news list as stored, or [].
-Answer news_cached(CommandContext& context, const nlohmann::json& args);
-
 // One article, fresh from the download host, else its cached copy. Argument "url".
 Answer article(CommandContext& context, const nlohmann::json& args);
 
