@@ -49,14 +49,6 @@ class SaveWatch {
   std::vector<bool> held_;
 };
 
-ServiceConfig service_of(const HttpsServer& server) {
-  auto service = server.service_config();
-  const auto dev = test::dev_service();
-  service.manifest_key_pem = dev.manifest_key_pem;
-  service.signing_domain = dev.signing_domain;
-  return service;
-}
-
 // Both hosts of a world where every command that saves succeeds; the session check answers
 // `session_status`.
 void serve_all(HttpsServer& server, int session_status) {
@@ -105,7 +97,7 @@ TEST(RecordSaves, EveryCommandThatChangesTheRecordSavesItUnderTheLock) {
                  std::to_string(row.session_status));
     HttpsServer server;
     serve_all(server, row.session_status);
-    LauncherFixture launcher(test::signed_in(), service_of(server));
+    LauncherFixture launcher(test::signed_in(), test::dev_service_on(server));
     SaveWatch watch(launcher.app);
 
     const auto answer = launcher.call(row.command, row.args);

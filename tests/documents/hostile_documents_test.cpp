@@ -60,14 +60,6 @@ const std::vector<Hostile>& hostile_documents() {
 
 const std::regex kReaderText(R"(.+ at line \d+ column \d+)");
 
-ServiceConfig service_of(const HttpsServer& server) {
-  auto service = server.service_config();
-  const auto dev = test::dev_service();
-  service.manifest_key_pem = dev.manifest_key_pem;
-  service.signing_domain = dev.signing_domain;
-  return service;
-}
-
 HttpReply json_bytes(std::string body) {
   auto reply = HttpReply::text(200, std::move(body));
   reply.content_type = "application/json";
@@ -106,7 +98,7 @@ TEST_P(HostileDocuments, TheManifestCountsAsAFailureOfItsOwn) {
   }
   for (const auto& [part, bytes] : documents) {
     SCOPED_TRACE(part);
-    LauncherFixture launcher{Config{}, service_of(server)};
+    LauncherFixture launcher{Config{}, test::dev_service_on(server)};
     server.serve(test::manifest_path("playtest"), json_bytes(bytes));
     const auto answer = launcher.call("latest");
     EXPECT_FALSE(answer.resolved);
@@ -120,7 +112,7 @@ TEST_P(HostileDocuments, TheManifestCountsAsAFailureOfItsOwn) {
 }
 
 TEST_P(HostileDocuments, TheNewsFallsBackToTheCacheAndTheCacheCountsAsAbsent) {
-  LauncherFixture launcher{Config{}, service_of(server)};
+  LauncherFixture launcher{Config{}, test::dev_service_on(server)};
   server.serve("/news/index.json", json_bytes(spoil(kIndex, 262144)));
   server.serve("/news/a.json", json_bytes(spoil(kArticle, 262144)));
 
@@ -156,7 +148,7 @@ TEST_P(HostileDocuments, AccountAnswersAreErrorsAndLogoutNeverFails) {
   }
   server.serve("/launcher/status", json_bytes(spoil("{}", 4096)));
   {
-    LauncherFixture launcher{Config{}, service_of(server)};
+    LauncherFixture launcher{Config{}, test::dev_service_on(server)};
     auto answer = launcher.call("sign_in", {{"name", "Ash"}, {"password", "pw"}});
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.value, "error");
@@ -167,7 +159,7 @@ TEST_P(HostileDocuments, AccountAnswersAreErrorsAndLogoutNeverFails) {
     const std::string log = launcher.log();
     EXPECT_TRUE(std::regex_search(log, std::regex(R"( at line \d+ column \d+\n)"))) << log;
   }
-  LauncherFixture launcher{with_session(), service_of(server)};
+  LauncherFixture launcher{with_session(), test::dev_service_on(server)};
   auto answer = launcher.call("refresh");
   EXPECT_FALSE(answer.resolved);
   EXPECT_EQ(answer.value, "error");

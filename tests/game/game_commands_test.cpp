@@ -26,14 +26,6 @@ using test::read_file;
 using test::signed_manifest;
 using test::windows_manifest_body;
 
-ServiceConfig service_of(const HttpsServer& server) {
-  auto service = server.service_config();
-  const auto dev = test::dev_service();
-  service.manifest_key_pem = dev.manifest_key_pem;
-  service.signing_domain = dev.signing_domain;
-  return service;
-}
-
 std::vector<std::string> log_messages(const std::string& log) {
   std::vector<std::string> messages;
   std::size_t at = 0;
@@ -76,7 +68,7 @@ class GameCommands : public ::testing::Test {
   }
 
   HttpsServer server;
-  LauncherFixture launcher{Config{}, service_of(server)};
+  LauncherFixture launcher{Config{}, test::dev_service_on(server)};
 };
 
 TEST_F(GameCommands, FetchManifestFindsEachDeploymentWhereItLies) {

@@ -9,6 +9,7 @@
 
 #include "core/sha256.h"
 #include "manifest-sign/manifest_signer.h"
+#include "support/https_server.h"
 #include "support/test_files.h"
 
 namespace ew::test {
@@ -26,6 +27,14 @@ ServiceConfig dev_service() {
   service.api_host = "api.emberwake.test";
   service.manifest_key_pem = fixture("dev-manifest.pub.pem");
   service.signing_domain = "emberwake-manifest\n";
+  return service;
+}
+
+ServiceConfig dev_service_on(const HttpsServer& server) {
+  auto service = server.service_config();
+  const auto dev = dev_service();
+  service.manifest_key_pem = dev.manifest_key_pem;
+  service.signing_domain = dev.signing_domain;
   return service;
 }
 

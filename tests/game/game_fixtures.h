@@ -13,6 +13,11 @@ namespace ew::test {
 // verification key and the signing-domain text.
 ServiceConfig dev_service();
 
+class HttpsServer;
+
+// `server`'s hosts with the development verification key and signing-domain text.
+ServiceConfig dev_service_on(const HttpsServer& server);
+
 // The development Ed25519 private key (PEM) that signs test manifests.
 std::string dev_private_key();
 
