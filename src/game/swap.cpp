@@ -31,10 +31,10 @@ Result<void, std::string> swap_by_renames(const std::filesystem::path& root, con
 
 std::optional<std::filesystem::path> find_game_root(const std::filesystem::path& stage) {
   if (looks_like_game(stage)) return stage;
-  std::error_code error;
-  std::filesystem::directory_iterator it(stage, error);
-  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (looks_like_game(it->path())) return it->path();
+  const auto entries = platform::list_folder(stage);
+  if (!entries) return std::nullopt;
+  for (const auto& entry : *entries) {
+    if (looks_like_game(stage / entry.name)) return stage / entry.name;
   }
   return std::nullopt;
 }
