@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -185,8 +186,28 @@ struct Figures {
   std::vector<double> tools, tools_download, tools_unpack, tools_list;
   std::vector<double> unpack_many, unpack_one;
   std::vector<double> busy_many;  // processor seconds per second while unpacking on 8 workers
+  std::vector<double> granted;    // the same for 8 threads that only spin: what the machine gives
   std::vector<double> check, openssl;
 };
+
+// Processor seconds per second that `threads` busy threads get for a while: on a shared machine
+// the scheduler's share for this process, the ceiling of any parallel phase measured next to it.
+double processors_granted(unsigned threads) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> spinning;
+  const auto from = Clock::now();
+  const double used = processor_seconds();
+  for (unsigned i = 0; i < threads; ++i) {
+    spinning.emplace_back([&stop] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  stop = true;
+  for (auto& thread : spinning) thread.join();
+  return (processor_seconds() - used) / seconds_since(from);
+}
 
 double load() {
   double one_minute = 0;
@@ -329,6 +350,8 @@ int main(int argc, char** argv) {
     const auto per_process = (installed->size() + 7) / 8;
     figures.openssl.push_back(timed("cd " + quoted(dir) + " && find . -type f -print0 | xargs -0 -P 8 -n " +
                                     std::to_string(per_process) + " openssl sha256 >/dev/null"));
+    // Measured last: a burst of spinning leaves the scheduler holding this process back a while.
+    figures.granted.push_back(processors_granted(8));
     std::cout << "run " << (run + 1) << " of " << options.runs << " done\n" << std::flush;
   }
 
@@ -338,8 +361,10 @@ int main(int argc, char** argv) {
   print("  unpack+swap vs unzip", figures.unpack, figures.tools_unpack, "");
   print("  file list vs sha256sum of every file", figures.list, figures.tools_list, "");
   print("unpack on 8 workers vs on 1 worker", figures.unpack_many, figures.unpack_one, "(goal <= 0.3)");
-  std::printf("  (unpacking on 8 workers kept %.1f processors busy; load average %.1f at the end)\n",
-              median(figures.busy_many), load());
+  std::printf(
+      "  (unpacking on 8 workers kept %.1f processors busy; 8 spinning threads got %.1f; load average "
+      "%.1f at the end)\n",
+      median(figures.busy_many), median(figures.granted), load());
   print("check_files vs 8 parallel openssl sha256", figures.check, figures.openssl, "(goal <= 1.1)");
   return 0;
 }

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -31,7 +34,15 @@ using platform::remove_tree;
 
 namespace {
 
-constexpr std::size_t kCopyBuffer = 65536;
+constexpr std::size_t kCopyBuffer = 64 * 1024;
+// The archive is read ahead from 64 KiB to 1 MiB while reads follow on; a jump starts small
+// again, so little is read past the end of an entry that is followed by an unrelated one.
+constexpr std::size_t kFirstReadAhead = 64 * 1024;
+constexpr std::size_t kMostReadAhead = 1024 * 1024;
+// Files from this size on get their blocks up front: writing into allocated blocks costs the
+// kernel a fraction of allocating them page by page, and small files would pay more than gained.
+constexpr std::uint64_t kPreallocateFrom = 1024 * 1024;
+constexpr std::uint64_t kMostDeflateRatio = 1032;
 constexpr unsigned kFileMode = 0644;
 constexpr unsigned kExecuteBits = 0111;
 constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
@@ -56,13 +67,127 @@ std::string zip_error_text(int code) {
   return text;
 }
 
+// The archive file as libzip's source, read with pread through a buffer of its own: libzip's
+// stdio reader takes 4 KiB a call with a seek before most, on every worker.
+class Reader {
+ public:
+  Reader(platform::FileHandle file, zip_uint64_t size) : file_(std::move(file)), size_(size) {
+    zip_error_init(&error_);
+  }
+  ~Reader() { zip_error_fini(&error_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  static zip_int64_t call(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* reader = static_cast<Reader*>(self);
+    switch (command) {
+      case ZIP_SOURCE_OPEN: reader->position_ = 0; return 0;
+      case ZIP_SOURCE_READ: return reader->read(static_cast<char*>(data), length);
+      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_STAT: {
+        if (length < sizeof(zip_stat_t)) break;
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->size = reader->size_;
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&reader->error_, data, length);
+      case ZIP_SOURCE_FREE: delete reader; return 0;
+      case ZIP_SOURCE_SEEK: {
+        const zip_int64_t at =
+            zip_source_seek_compute_offset(reader->position_, reader->size_, data, length, &reader->error_);
+        if (at < 0) return -1;
+        reader->position_ = static_cast<zip_uint64_t>(at);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(reader->position_);
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+      default: break;
+    }
+    zip_error_set(&reader->error_, ZIP_ER_INVAL, 0);
+    return -1;
+  }
+
+ private:
+  zip_int64_t read(char* out, zip_uint64_t length) {
+    zip_uint64_t done = 0;
+    while (done < length && position_ < size_) {
+      if (position_ >= start_ && position_ < start_ + held_) {
+        const auto part = std::min<zip_uint64_t>(length - done, start_ + held_ - position_);
+        std::memcpy(out + done, buffer_.data() + (position_ - start_), part);
+        done += part;
+        position_ += part;
+        continue;
+      }
+      if (length - done >= kFirstReadAhead) {  // large enough to skip the buffer
+        const auto got = pread_at(out + done, length - done);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<zip_uint64_t>(got);
+        position_ += static_cast<zip_uint64_t>(got);
+        continue;
+      }
+      const bool following = held_ != 0 && position_ == start_ + held_;
+      ahead_ = following ? std::min(ahead_ * 2, kMostReadAhead) : kFirstReadAhead;
+      if (buffer_.size() < ahead_) buffer_.resize(ahead_);
+      start_ = position_;
+      held_ = 0;
+      const auto got = pread_at(buffer_.data(), ahead_);
+      if (got < 0) return -1;
+      if (got == 0) break;
+      held_ = static_cast<zip_uint64_t>(got);
+    }
+    return static_cast<zip_int64_t>(done);
+  }
+
+  zip_int64_t pread_at(char* out, zip_uint64_t length) {
+    const auto want = static_cast<std::size_t>(std::min(length, size_ - position_));
+    for (;;) {
+      const ssize_t got = ::pread(file_.get(), out, want, static_cast<off_t>(position_));
+      if (got >= 0) return got;
+      if (errno != EINTR) {
+        zip_error_set(&error_, ZIP_ER_READ, errno);
+        return -1;
+      }
+    }
+  }
+
+  platform::FileHandle file_;
+  const zip_uint64_t size_;
+  zip_uint64_t position_ = 0;
+  std::vector<char> buffer_;
+  zip_uint64_t start_ = 0;  // where the buffer's bytes come from in the archive
+  zip_uint64_t held_ = 0;
+  std::size_t ahead_ = kFirstReadAhead;
+  zip_error_t error_;
+};
+
+std::string zip_error_text(zip_error_t& error) {
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
 Result<Archive, std::string> open_archive(const std::filesystem::path& path) {
   platform::FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return fail(last_system_error().message());
-  int code = 0;
-  Archive archive(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
-  if (!archive) return fail("unzip: " + zip_error_text(code));
-  fd.release();  // the archive owns it now
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return fail(last_system_error().message());
+  auto reader = std::make_unique<Reader>(std::move(fd), static_cast<zip_uint64_t>(info.st_size));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(&Reader::call, reader.get(), &error);
+  if (source == nullptr) return fail("unzip: " + zip_error_text(error));
+  reader.release();  // the source owns it now
+  Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  if (!archive) {
+    zip_source_free(source);
+    return fail("unzip: " + zip_error_text(error));
+  }
+  zip_error_fini(&error);
   return archive;
 }
 
@@ -86,6 +211,7 @@ struct Entry {
   bool folder = false;
   unsigned mode = kFileMode;
   std::uint64_t compressed = 0;  // what the report counts
+  std::uint64_t size = 0;        // as the directory records it, when it does
   std::uint64_t weight = 0;      // what scheduling counts
 };
 
@@ -129,6 +255,7 @@ Result<std::vector<Entry>, std::string> read_directory(zip_t* archive, const std
       }
       entry.mode = file_mode(archive, index);
       entry.compressed = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0;
+      entry.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
       entry.weight = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : entry.compressed;
     }
     entries.push_back(std::move(entry));
@@ -154,6 +281,20 @@ bool files_and_folders_collide(const std::vector<Entry>& entries, const std::fil
                      [&](const std::string& file) { return folders.contains(file); });
 }
 
+// Allocates a large file's blocks before it is written, leaving its size to the writes. Only a
+// hint: where the file system cannot, or the recorded size is more than deflate could give, the
+// file grows as it is written.
+bool reserve_blocks(int fd, const Entry& entry) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  if (entry.size < kPreallocateFrom || entry.size / kMostDeflateRatio > entry.compressed) return false;
+  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(entry.size)) == 0;
+#else
+  (void)fd;
+  (void)entry;
+  return false;
+#endif
+}
+
 Result<void, std::string> write_file(zip_t* archive, std::size_t index, const Entry& entry,
                                      std::vector<char>& buffer) {
   // A link is never created here: the stage holds only plain files and folders.
@@ -161,6 +302,8 @@ Result<void, std::string> write_file(zip_t* archive, std::size_t index, const En
   if (!file) return fail(write_error(file.error()));
   const std::unique_ptr<zip_file_t, CloseEntry> data(zip_fopen_index(archive, index, 0));
   if (!data) return fail("unzip: " + std::string(zip_strerror(archive)));
+  const bool reserved = reserve_blocks(file->get(), entry);
+  std::uint64_t written = 0;
   for (;;) {
     const zip_int64_t got = zip_fread(data.get(), buffer.data(), buffer.size());
     if (got < 0) return fail("unzip: " + std::string(zip_file_strerror(data.get())));
@@ -168,6 +311,11 @@ Result<void, std::string> write_file(zip_t* archive, std::size_t index, const En
     if (const auto error = platform::write_all(*file, {buffer.data(), static_cast<std::size_t>(got)})) {
       return fail(write_error(error));
     }
+    written += static_cast<std::uint64_t>(got);
+  }
+  // Blocks reserved past the end stay allocated to the file until it is cut.
+  if (reserved && written != entry.size && ::ftruncate(file->get(), static_cast<off_t>(written)) != 0) {
+    return fail(write_error(last_system_error()));
   }
   if (const auto error = file->close()) return fail(write_error(error));
   return {};
@@ -364,11 +512,12 @@ Result<void, std::string> unpack(Runtime* runtime, const std::filesystem::path& 
   Run run(*entries, std::move(jobs), in_order);
   if (!in_order) make_folders(*entries, stage, run);
   std::vector<std::future<void>> helpers;
+  // Each helper's reader is opened here, one after another: reading a directory converts every
+  // entry's time under the C library's one time zone lock, which parallel opens only fight over.
   for (std::size_t i = 1; i < count; ++i) {
     run.joined();
-    helpers.push_back(runtime->spawn_blocking([&run, &archive_path] {
+    helpers.push_back(runtime->spawn_blocking([&run, own = open_archive(archive_path)] {
       const Leaving leaving{run};
-      auto own = open_archive(archive_path);
       run.work(own ? own->get() : nullptr, own ? std::string() : own.error(), {});
     }));
   }

@@ -415,6 +415,42 @@ TEST(UnpackInParallel, WritesNothingWhenANameOrAMethodIsRefused) {
   }
 }
 
+// Sizes about the archive reader's buffer steps and the size from which blocks are reserved,
+// stored and deflated, so that reads end inside, at and past a buffer and jump between entries.
+TEST(UnpackInParallel, WritesEveryByteOfEveryEntryWhateverItsSize) {
+  Runtime runtime;
+  TempDir dir;
+  const std::vector<std::size_t> sizes = {
+      0, 1, (64 << 10) - 1, 64 << 10, (64 << 10) + 1, (1 << 20) - 1, 1 << 20, (3 << 20) + 7};
+  ZipBuilder zip;
+  std::map<std::string, std::string> expected;
+  unsigned seed = 1;
+  for (const auto size : sizes) {
+    for (const auto method : {ZipBuilder::Method::stored, ZipBuilder::Method::deflated}) {
+      const auto name =
+          std::to_string(size) + (method == ZipBuilder::Method::stored ? ".stored" : ".deflated");
+      expected[name] = text_like(size, seed++);
+      zip.file(name, expected[name], method);
+    }
+  }
+  zip.write(dir / "download.zip");
+  for (const std::size_t workers : {1U, 8U}) {
+    SCOPED_TRACE(workers);
+    ASSERT_TRUE(unpack_archive(
+                    runtime, dir / "download.zip", dir / "stage", 1,
+                    [](std::string_view, std::uint64_t, std::uint64_t) {}, workers)
+                    .ok());
+    for (const auto& [name, content] : expected) {
+      const auto path = dir / "stage" / name;
+      EXPECT_EQ(read_file(path), content) << name;
+      struct stat info {};
+      ASSERT_EQ(::stat(path.c_str(), &info), 0);
+      // Nothing reserved is left past the end (the slack is for file systems' own rounding).
+      EXPECT_LE(static_cast<std::uint64_t>(info.st_blocks) * 512, content.size() + (1 << 20)) << name;
+    }
+  }
+}
+
 TEST(UnpackInParallel, ReportsEveryFileWithTheSumOfAllCompressedSizesLast) {
   Runtime runtime;
   TempDir dir;
