@@ -173,10 +173,11 @@ std::string zip_error_text(zip_error_t& error) {
 }
 
 Result<Archive, std::string> open_archive(const std::filesystem::path& path) {
-  platform::FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto fd = platform::open_for_reading(path);
+  if (!fd) return fail(fd.error().message());
   struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return fail(last_system_error().message());
-  auto reader = std::make_unique<Reader>(std::move(fd), static_cast<zip_uint64_t>(info.st_size));
+  if (::fstat(fd->get(), &info) != 0) return fail(last_system_error().message());
+  auto reader = std::make_unique<Reader>(std::move(*fd), static_cast<zip_uint64_t>(info.st_size));
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_function_create(&Reader::call, reader.get(), &error);
