@@ -14,24 +14,15 @@ fi
 cmake --build --preset dev -j "$(nproc)" --target "${targets[@]}"
 export EW_LAUNCHER_HOME="${EW_LAUNCHER_HOME:-$PWD/build/dev-home}"
 
+source scripts/dev-servers.sh
 server_log=build/dev-server.log
-build/dev/tools/dev-server/emberwake-dev-server --port 0 >"$server_log" 2>&1 &
-server_pid=$!
-trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
-
-# The servers print where they listen as soon as they are ready.
-connect_to=
-for _ in $(seq 300); do
-  connect_to=$(sed -n 's/^EW_DEV_CONNECT_TO=//p' "$server_log")
-  if [ -n "$connect_to" ] || ! kill -0 "$server_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-if [ -z "$connect_to" ]; then
+trap stop_dev_servers EXIT
+if ! start_dev_servers build/dev/tools/dev-server/emberwake-dev-server "$server_log" 30; then
   echo "The development servers did not start:" >&2
   cat "$server_log" >&2
   exit 1
 fi
-export EW_DEV_CONNECT_TO="$connect_to"
+export EW_DEV_CONNECT_TO="$dev_connect_to"
 head -n 1 "$server_log"
 echo "Requests are logged to $server_log"
 

@@ -6,18 +6,7 @@
 set -euo pipefail
 launcher=$1
 link_drag=$2
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -s "$work/out" ]; then sed 's/^/launcher: /' "$work/out" >&2; fi
-  exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
 
 echo "== no display"
 status=0
@@ -25,27 +14,6 @@ env -u DISPLAY -u WAYLAND_DISPLAY EW_LAUNCHER_HOME="$work/nodisplay" "$launcher"
 [ "$status" -eq 101 ] || fail "without a display the exit code is $status"
 grep -q '^the launcher window: ' "$work/stderr" || fail "standard error: $(cat "$work/stderr")"
 [ ! -e "$work/nodisplay" ] || fail "the launcher home was touched"
-
-# On a busy machine the web view can take many times its usual second to paint, so every wait
-# polls for its condition against a generous deadline instead of sleeping a fixed time.
-patience=180
-
-# start_launcher HOME ARGS...: starts the launcher and waits for its window (pid, wid).
-start_launcher() {
-  local home=$1
-  shift
-  EW_LAUNCHER_HOME="$home" "$launcher" "$@" >"$work/out" 2>&1 &
-  pid=$!
-  # A search dies with BadWindow when a window it walks goes away meanwhile: search again.
-  local deadline=$((SECONDS + patience))
-  wid=
-  while [ -z "$wid" ] && [ "$SECONDS" -lt "$deadline" ]; do
-    wid=$(xdotool search --onlyvisible --name '^Emberwake$' 2>/dev/null | head -1) || true
-    [ -n "$wid" ] || sleep 0.2
-  done
-  [ -n "$wid" ] || fail "no window"
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-}
 
 # brightest MEASURE GEOMETRY: the brightest grey level (0 to 1) of a part of the window.
 brightest() {
@@ -55,16 +23,6 @@ brightest() {
 # gold_excess: how much redder than blue the wordmark's brightest parts are (a blank page: 0).
 gold_excess() {
   import -window "$wid" -crop 177x30+36+22 +repage -format '%[fx:maxima.r-maxima.b]' info:
-}
-
-# wait_until COMMAND LIMIT: polls a measure until it exceeds the limit, up to the deadline.
-wait_until() {
-  local deadline=$((SECONDS + patience))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    if awk -v v="$($1)" -v limit="$2" 'BEGIN { exit !(v > limit) }'; then return 0; fi
-    sleep 0.2
-  done
-  return 1
 }
 
 # close_by_page: presses the page's close button (14 from the right, 10 from the top, 30 by 24)
@@ -105,12 +63,8 @@ wait_until gear 0.6 || fail "the settings button of a signed-in player does not 
 # the page's background, as out of a browser; the page must stay and nothing may connect there.
 drag_link_onto_window() {
   "$link_drag" >"$work/drag" 2>&1 &
-  local drag_pid=$! deadline=$((SECONDS + patience)) source=
-  while [ -z "$source" ] && [ "$SECONDS" -lt "$deadline" ]; do
-    source=$(xdotool search --onlyvisible --name '^link drag$' 2>/dev/null | head -1) || true
-    [ -n "$source" ] || sleep 0.2
-  done
-  [ -n "$source" ] || fail "no link to drag"
+  local drag_pid=$! source
+  source=$(find_window '^link drag$') || fail "no link to drag"
   xdotool mousemove --window "$source" 40 30 mousedown 1
   for step in 1 2 3 4 5 6 7 8; do
     xdotool mousemove $((40 + step * (X + 400 - 40) / 8)) $((30 + step * (Y + 300 - 30) / 8))

@@ -9,40 +9,18 @@
 set -euo pipefail
 launcher=$1
 server=$2
-work=$(mktemp -d)
-pid=
-server_pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -s "$work/out" ]; then sed 's/^/launcher: /' "$work/out" >&2; fi
-  exit 1
-}
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/window_test_lib.sh"
+source "$here/../../scripts/dev-servers.sh"
 
-"$server" --port 0 >"$work/server" 2>&1 &
-server_pid=$!
-connect_to=
-for _ in $(seq 300); do
-  connect_to=$(sed -n 's/^EW_DEV_CONNECT_TO=//p' "$work/server")
-  if [ -n "$connect_to" ] || ! kill -0 "$server_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-[ -n "$connect_to" ] || fail "the development servers did not start: $(cat "$work/server")"
+at_exit+=(stop_dev_servers)
+start_dev_servers "$server" "$work/server" "$patience" ||
+  fail "the development servers did not start: $(cat "$work/server")"
 
 # A stray file in the default install folder makes the install fail at once with a notice.
 mkdir -p "$work/home/Games/Emberwake" "$work/launcher-home"
 echo stray >"$work/home/Games/Emberwake/stray.txt"
-HOME="$work/home" EW_LAUNCHER_HOME="$work/launcher-home" EW_DEV_CONNECT_TO="$connect_to" \
-  "$launcher" >"$work/out" 2>&1 &
-pid=$!
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Emberwake$' | head -1) || fail "no window"
-
-shot() { import -window "$wid" "$work/shot.png"; }
+HOME="$work/home" EW_DEV_CONNECT_TO="$dev_connect_to" start_launcher "$work/launcher-home"
 
 # clean_edges LINE: the offsets along a one-pixel line of the picture ("WxH+X+Y") where the
 # outline colour is followed by the border colour, each within 3 of its value per channel.
@@ -57,56 +35,89 @@ clean_edges() {
     }'
 }
 
-# check_panel NAME PANEL_WIDTH: waits up to 30 s for the panel's left edge on whole pixels where
-# centring puts it, then finds its top edge in a column just inside that edge.
-check_panel() {
-  local name=$1 width=$2 left= top= _
+# measure_panel PANEL_WIDTH: photographs the window and finds a panel that wide: its left edge on
+# whole pixels where centring puts it (x lo..hi), then its top edge in a column just inside that
+# edge; left and top stay empty where not found.
+measure_panel() {
+  local width=$1
+  left= top=
   eval "$(xdotool getwindowgeometry --shell "$wid")"
-  local lo=$(((WIDTH - width) / 2)) hi=$(((WIDTH - width + 1) / 2)) middle=$((HEIGHT / 2))
-  for _ in $(seq 60); do
-    shot
-    left=$(clean_edges "$((width / 2))x1+$((lo - 4))+$middle" |
-      awk -v base=$((lo - 4)) -v lo="$lo" -v hi="$hi" '{ x = base + $1 } x >= lo && x <= hi { print x; exit }')
-    [ -n "$left" ] && break
-    sleep 0.5
+  lo=$(((WIDTH - width) / 2)) hi=$(((WIDTH - width + 1) / 2)) middle=$((HEIGHT / 2))
+  import -window "$wid" "$work/shot.png" 2>"$work/shot.err" || return 0
+  left=$(clean_edges "$((width / 2))x1+$((lo - 4))+$middle" |
+    awk -v base=$((lo - 4)) -v lo="$lo" -v hi="$hi" '{ x = base + $1 } x >= lo && x <= hi { print x; exit }')
+  if [ -n "$left" ]; then top=$(clean_edges "1x$middle+$((left + 20))+0" | head -1); fi
+}
+
+# check_panel [--top-within Y] NAME PANEL_WIDTH [OPEN...]: photographs the window until the panel
+# shows with both edges (its top edge at Y or above, where given) and reports them. OPEN is a
+# command run while the panel does not show, and again after a while: a click that came before
+# the page was ready for it is lost, and a panel the page covered again must be opened again.
+check_panel() {
+  local highest=
+  if [ "$1" = --top-within ]; then
+    highest=$2
+    shift 2
+  fi
+  local name=$1 width=$2 deadline=$((SECONDS + patience)) opened=
+  shift 2
+  while :; do
+    measure_panel "$width"
+    if [ -n "$top" ] && { [ -z "$highest" ] || [ "$top" -le "$highest" ]; }; then break; fi
+    [ "$SECONDS" -lt "$deadline" ] || break
+    if [ $# -gt 0 ] && [ -z "$left" ] && { [ -z "$opened" ] || [ "$SECONDS" -ge $((opened + 10)) ]; }; then
+      "$@"
+      opened=$SECONDS
+    fi
+    sleep 0.3
   done
-  [ -n "$left" ] || fail "$name at ${WIDTH}x$HEIGHT: no clean left edge at x $lo..$hi"
-  top=$(clean_edges "1x$middle+$((left + 20))+0" | head -1)
-  [ -n "$top" ] || fail "$name at ${WIDTH}x$HEIGHT: no clean top edge above the middle"
-  echo "$name at ${WIDTH}x$HEIGHT: left $left, top $top"
+  local at="$name at ${WIDTH}x$HEIGHT"
+  [ -n "$left" ] || fail "$at: no clean left edge at x $lo..$hi $(cat "$work/shot.err")"
+  [ -n "$top" ] || fail "$at: no clean top edge above the middle"
+  [ -z "$highest" ] || [ "$top" -le "$highest" ] || fail "$at: the top edge stays at $top, below $highest"
+  echo "$at: left $left, top $top"
 }
 
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 
+# resize WIDTH HEIGHT: resizes the window and waits until the X server has it at that size.
+resize() {
+  local deadline=$((SECONDS + patience))
+  xdotool windowsize "$wid" "$1" "$2"
+  while :; do
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    [ "${WIDTH}x$HEIGHT" != "$1x$2" ] || return 0
+    [ "$SECONDS" -lt "$deadline" ] || fail "the window stays at ${WIDTH}x$HEIGHT, not $1x$2"
+    sleep 0.2
+  done
+}
+
 check_panel "sign-in card" 400
-xdotool windowfocus --sync "$wid"
+timeout "$patience" xdotool windowfocus --sync "$wid" || fail "the window does not take the focus"
 xdotool type --delay 10 'Ash'
 xdotool key Tab
 xdotool type --delay 10 'ember-dev-ash'
 xdotool key Return
 
-# The home screen: the first news card (44 from the left, 34 from the bottom, 210 by 150).
-sleep 3
-click 149 651
-sleep 2  # the article's blocks, so the reader stands at its full height
-check_panel "reader" 760
+# The reader stands at its full height, 82% of the window's, once the article's blocks are in; its
+# top edge is then within the window's top tenth. First the home screen's first news card (44 from
+# the left, 34 from the bottom, 210 by 150).
+check_panel --top-within $((760 / 10)) "reader" 760 click 149 651
 xdotool key Escape
-sleep 2
-# The big button of the play panel installs into the folder that is not empty.
-click 1066 652
-check_panel "notice" 580
+# The big button of the play panel installs into the folder that is not empty; it is disabled
+# while the home screen checks for updates again.
+check_panel "notice" 580 click 1066 652
 
-xdotool windowsize "$wid" 1025 641
+resize 1025 641
 check_panel "notice" 580
-# The gear (its right edge 36 + 78 from the window's), Settings, then back home by Escape and the
-# first news card of the narrow layout (32 from the left, 34 from the bottom, 150 by 128).
+# The gear (its right edge 36 + 78 from the window's) opens Settings; pressed once only, as a
+# second press closes them again.
 click $((1025 - 36 - 78 - 18)) 40
 check_panel "Settings" 560
+# Back home by Escape, then the first news card of the narrow layout (32 from the left, 34 from the
+# bottom, 150 by 128).
 xdotool key Escape
-sleep 2
-click 107 $((641 - 34 - 64))
-sleep 2
-check_panel "reader" 760
+check_panel --top-within $((641 / 10)) "reader" 760 click 107 $((641 - 34 - 64))
 
 kill "$pid"
 wait "$pid" || true

@@ -1,0 +1,60 @@
+# Set-up shared by the tests that drive the real launcher window under an X server: a work folder
+# removed at exit with the launcher stopped, failures that show the launcher's output, and waits.
+# Sourced after the test has set `launcher` to the program.
+
+work=$(mktemp -d)
+pid=
+# More to stop at exit, as commands, such as servers the launcher talks to.
+at_exit=()
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  local command
+  for command in "${at_exit[@]}"; do "$command" || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -s "$work/out" ]; then sed 's/^/launcher: /' "$work/out" >&2; fi
+  exit 1
+}
+
+# On a busy machine the web view can take many times its usual second to paint, so every wait
+# polls for its condition against a generous deadline instead of sleeping a fixed time.
+patience=180
+
+# find_window TITLE: the first visible window whose title matches TITLE (a regular expression).
+# A search dies with BadWindow when a window it walks goes away meanwhile: search again.
+find_window() {
+  local deadline=$((SECONDS + patience)) found=
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || true
+    if [ -n "$found" ]; then
+      echo "$found"
+      return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# start_launcher HOME ARGS...: starts the launcher and waits for its window (pid, wid, and its
+# geometry in X, Y, WIDTH and HEIGHT).
+start_launcher() {
+  local home=$1
+  shift
+  EW_LAUNCHER_HOME="$home" "$launcher" "$@" >"$work/out" 2>&1 &
+  pid=$!
+  wid=$(find_window '^Emberwake$') || fail "no window"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+}
+
+# wait_until COMMAND LIMIT: polls a measure until it exceeds the limit, up to the deadline.
+wait_until() {
+  local deadline=$((SECONDS + patience))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    if awk -v v="$($1)" -v limit="$2" 'BEGIN { exit !(v > limit) }'; then return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
