@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real launcher under an X server (run through xvfb-run with a 1600x1000 screen): exit code
 # 101 without a display; the centred frameless window on the embedded page, the top bar painted
-# from boot through the script bridge, a link dragged onto the window not leaving the page, and
-# the page's close button ending the process with 0.
+# from boot through the script bridge, a link dragged onto the window not leaving the page, the
+# sign-in card reached over a hostile record and news cache, and the page's close button ending
+# the process with 0.
 set -euo pipefail
 launcher=$1
 link_drag=$2
@@ -103,4 +104,24 @@ close_by_page
 
 awk -v v="$signed_out_gear" 'BEGIN { exit !(v < 0.45) }' ||
   fail "the settings button shows while signed out ($signed_out_gear)"
+
+# A record and a news cache that no reader may choke on: the page still routes to the sign-in card.
+hostile_documents=(
+  "$(awk 'BEGIN { for (i = 0; i < 100000; i++) printf "["; for (i = 0; i < 100000; i++) printf "]" }')"
+  '[{"title": "x", "date": 1e999}]'
+  '{"session": "s", "name": "'"$(head -c 65000 /dev/zero | tr '\0' a)"
+)
+for document in "${hostile_documents[@]}" nul; do
+  echo "== signed out, hostile record and news cache (${document:0:12})"
+  home="$work/hostile-home"
+  rm -rf "$home"
+  mkdir -p "$home/news-cache"
+  for file in "$home/launcher.json" "$home/news-cache/index.json"; do
+    if [ "$document" = nul ]; then printf '[]\0 junk' >"$file"; else printf '%s' "$document" >"$file"; fi
+  done
+  start_launcher "$home"
+  wait_until signin_title 0.7 || fail "the sign-in card does not show over a hostile cache"
+  kill -0 "$pid" || fail "the launcher did not stay up over a hostile cache"
+  close_by_page
+done
 echo "passed"
