@@ -87,11 +87,7 @@ void TimerQueue::loop() {
   }
 }
 
-namespace {
-
 std::size_t processors() { return std::max(1U, std::thread::hardware_concurrency()); }
-
-}  // namespace
 
 Runtime::Runtime(RuntimeOptions options)
     : workers_(options.workers == 0 ? processors() : options.workers,

@@ -67,6 +67,9 @@ class TimerQueue {
   std::thread thread_;
 };
 
+// The processors this machine offers, at least one.
+std::size_t processors();
+
 struct RuntimeOptions {
   std::size_t workers = 0;  // 0: one per processor
   std::size_t max_workers = 64;

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "game/write_error.h"
 #include "platform/file_handle.h"
 #include "platform/folders.h"
@@ -209,6 +210,7 @@ unsigned file_mode(zip_t* archive, zip_uint64_t index) {
 
 struct Entry {
   std::filesystem::path out;
+  std::filesystem::path relative;  // to the stage; empty for the stage itself
   bool folder = false;
   unsigned mode = kFileMode;
   std::uint64_t compressed = 0;  // what the report counts
@@ -223,13 +225,7 @@ struct Job {
 };
 
 // A file or folder name compared the way a case-blind file system might.
-std::string folded(const std::filesystem::path& relative) {
-  std::string text = relative.generic_string();
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+std::string folded(const std::filesystem::path& relative) { return ascii_lower(relative.generic_string()); }
 
 // Takes every entry's name, guarded path and method before anything is written.
 Result<std::vector<Entry>, std::string> read_directory(zip_t* archive, const std::filesystem::path& stage) {
@@ -248,6 +244,8 @@ Result<std::vector<Entry>, std::string> read_directory(zip_t* archive, const std
     if (!relative) return fail("zip entry outside the folder: " + std::string(name));
     Entry entry;
     entry.out = stage / *relative;
+    entry.relative = entry.out.lexically_relative(stage);
+    if (entry.relative == ".") entry.relative.clear();
     entry.folder = is_folder_entry(name);
     if (!entry.folder) {
       if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method != ZIP_CM_STORE &&
@@ -267,14 +265,12 @@ Result<std::vector<Entry>, std::string> read_directory(zip_t* archive, const std
 // True when a name is taken both as a file and as a folder (by a folder entry or inside some
 // other entry's path): then the outcome depends on the order of writes, so it must stay the
 // directory's.
-bool files_and_folders_collide(const std::vector<Entry>& entries, const std::filesystem::path& stage) {
+bool files_and_folders_collide(const std::vector<Entry>& entries) {
   std::unordered_set<std::string> files;
   std::unordered_set<std::string> folders{""};
   for (const auto& entry : entries) {
-    auto relative = entry.out.lexically_relative(stage);
-    if (relative == ".") relative.clear();
-    (entry.folder ? folders : files).insert(folded(relative));
-    for (auto parent = relative.parent_path(); !parent.empty(); parent = parent.parent_path()) {
+    (entry.folder ? folders : files).insert(folded(entry.relative));
+    for (auto parent = entry.relative.parent_path(); !parent.empty(); parent = parent.parent_path()) {
       if (!folders.insert(folded(parent)).second) break;
     }
   }
@@ -446,10 +442,6 @@ class Run {
   std::uint64_t sum_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
 // Makes every folder entry and every file's parent folder, in directory order, before any file.
 void make_folders(const std::vector<Entry>& entries, const std::filesystem::path& stage, Run& run) {
   std::unordered_set<std::string> made{stage.native()};
@@ -470,12 +462,12 @@ struct Leaving {
 };
 
 // Files sharing a name are one job; the rest stay parallel.
-std::vector<Job> file_jobs(const std::vector<Entry>& entries, const std::filesystem::path& stage) {
+std::vector<Job> file_jobs(const std::vector<Entry>& entries) {
   std::vector<Job> jobs;
   std::unordered_map<std::string, std::size_t> by_name;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].folder) continue;
-    const auto [at, added] = by_name.emplace(folded(entries[i].out.lexically_relative(stage)), jobs.size());
+    const auto [at, added] = by_name.emplace(folded(entries[i].relative), jobs.size());
     if (added) jobs.emplace_back();
     auto& job = jobs[at->second];
     job.entries.push_back(i);
@@ -494,14 +486,14 @@ Result<void, std::string> unpack(Runtime* runtime, const std::filesystem::path& 
   auto entries = read_directory(archive->get(), stage);
   if (!entries) return fail(std::move(entries).error());
 
-  const bool in_order = files_and_folders_collide(*entries, stage);
+  const bool in_order = files_and_folders_collide(*entries);
   std::vector<Job> jobs;
   if (in_order) {
     for (std::size_t i = 0; i < entries->size(); ++i) jobs.push_back({{i}, 0});
   } else {
-    jobs = file_jobs(*entries, stage);
+    jobs = file_jobs(*entries);
   }
-  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t cores = processors();
   std::size_t count = std::min({workers == 0 ? cores : workers, cores, jobs.size()});
   if (in_order || runtime == nullptr || count == 0) count = 1;
   if (count > 1) {
