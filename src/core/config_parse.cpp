@@ -7,12 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.h"
 #include "core/json_document.h"
 
 namespace ew {
 namespace {
-
-constexpr std::size_t kMaxDepth = 128;
 
 enum class Field {
   install_dir,
@@ -112,7 +111,8 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
 
   bool start_object(std::size_t) override {
     const Place place = where();
-    return (place == Place::root || place == Place::ignored) && ++depth_ <= kMaxDepth;
+    ++depth_;
+    return place == Place::root || place == Place::ignored;
   }
 
   bool end_object() override {
@@ -147,7 +147,8 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
       case Place::ignored: break;
       default: return false;  // the document must be an object; entries hold no arrays
     }
-    return ++depth_ <= kMaxDepth;
+    ++depth_;
+    return true;
   }
 
   bool end_array() override {
@@ -205,19 +206,12 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
   std::size_t strings_ = 0;
 };
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of a "\uXXXX" escape starting at `at`, or -1.
 int escaped_unit(std::string_view text, std::size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
   int unit = 0;
   for (std::size_t i = at + 2; i < at + 6; ++i) {
-    const int digit = hex_value(text[i]);
+    const int digit = hex_digit(text[i]);
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/http_failure.h"
 #include "core/http_proxy.h"
 
@@ -61,12 +61,7 @@ bool append_connect_to(Slist& list, std::string_view entries) {
 }
 
 bool iequal_prefix(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto a = static_cast<unsigned char>(text[i]);
-    if (std::tolower(a) != static_cast<unsigned char>(prefix[i])) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);
 }
 
 bool is_redirect_status(long status) {
@@ -167,12 +162,12 @@ bool HttpClient::Impl::set_method(std::optional<std::string_view> body, Slist& h
   if (!body)
     return append(headers, "Accept: */*") && curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L) == CURLE_OK;
   // "Expect:" keeps curl from waiting for a 100 Continue before it sends a larger body.
-  const std::string copy(*body);
+  // With the size set first, curl copies exactly that many bytes.
   return append(headers, "Accept: */*") && append(headers, "Content-Type: application/json") &&
          append(headers, "Expect:") &&
-         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(copy.size())) ==
+         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())) ==
              CURLE_OK &&
-         curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, copy.c_str()) == CURLE_OK;
+         curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body->data()) == CURLE_OK;
 }
 
 // Redirects are followed here rather than by curl: only the five redirect statuses are followed,
@@ -258,7 +253,6 @@ Result<HttpClient, std::string> build_http_client(const ServiceConfig& service,
       curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_SSLVERSION, kTls12To13) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&

@@ -25,10 +25,6 @@ std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned flag
   return copy;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
-
 std::string parse_failure_text(CURLUcode code, std::string_view text) {
   switch (code) {
     case CURLUE_NO_HOST: return "empty host";

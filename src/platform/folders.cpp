@@ -52,12 +52,7 @@ std::error_code create_folders(const std::filesystem::path& folder) {
   for (const auto& part : folder) {
     made /= part;
     if (part.empty() || part == made.root_path()) continue;
-    if (::mkdir(made.c_str(), 0755) == 0) continue;
-    const auto error = last_system_error();
-    struct stat info {};
-    if (error != std::errc::file_exists) return error;
-    if (::stat(made.c_str(), &info) != 0) return last_system_error();
-    if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+    if (const auto error = create_folder(made, 0755)) return error;
   }
   return {};
 }

@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::string_view kIndex = "/index.html";
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "%XX" becomes its byte; a '%' without two hex digits stays as it is.
 std::string percent_decode(std::string_view text) {
   std::string out;
