@@ -23,8 +23,11 @@ struct Answer {
   }
   static Answer reject(std::string text) { return {false, nlohmann::json(std::move(text))}; }
 
-  // The value as the page receives it.
-  nlohmann::ordered_json page_value() const { return ordered ? *ordered : nlohmann::ordered_json(value); }
+  // The value's JSON text as the page receives it; an invalid UTF-8 sequence becomes U+FFFD.
+  std::string page_text() const {
+    return ordered ? ordered->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                   : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
 };
 
 // Settles one page call; the shell guarantees it is called exactly once per call.

@@ -144,7 +144,7 @@ TEST_F(ExistingCopiesTest, WritesEachCopyAsPathBuildPlaceInThatOrder) {
   make_game(user() / "Downloads/Game", "12");
   const auto answer = launcher.call("found");
   ASSERT_TRUE(answer.resolved) << answer.value;
-  EXPECT_EQ(answer.page_value().dump(),
+  EXPECT_EQ(answer.page_text(),
             R"([{"path":)" + json(text("Downloads/Game")).dump() + R"(,"build":12,"place":"downloads"}])");
   EXPECT_EQ(to_json({"p", -3, "games"}).dump(), R"({"path":"p","build":-3,"place":"games"})");
 }

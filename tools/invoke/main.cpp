@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     return kNotOnList;
   }
   const auto answer = answered.get_future().get();
-  shell.print((answer.resolved ? "resolve " : "reject ") + answer.page_value().dump());
+  shell.print((answer.resolved ? "resolve " : "reject ") + answer.page_text());
   std::fflush(stdout);
   // Tasks the command left behind (prefetches, timers) are abandoned, as at the launcher's exit.
   std::_Exit(0);

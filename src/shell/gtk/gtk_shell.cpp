@@ -14,8 +14,9 @@ namespace {
 
 constexpr const char* kChannel = "emberwake";
 
-std::string json_text(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+template <class Json>
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // One page call waiting for its answer. Settled at most once, from any thread; the WebKit
@@ -35,10 +36,15 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void settle(bool ok, const nlohmann::ordered_json& value) {
+  void settle(bool ok, const nlohmann::json& value) { settle_text(ok, json_text(value)); }
+
+  // Takes the value's JSON text as it is, so a large answer is never copied into another tree.
+  void settle_text(bool ok, const std::string& value_text) {
     auto* reply = reply_.exchange(nullptr);
     if (reply == nullptr) return;
-    run_on_ui_thread([reply, js = js_, text = json_text({{"ok", ok}, {"value", value}})] {
+    std::string text = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
+    text.append(value_text).append("}");
+    run_on_ui_thread([reply, js = js_, text = std::move(text)] {
       JSCValue* answer = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);
@@ -179,7 +185,7 @@ void GtkShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
     }
     case CallRoute::Kind::command:
       if (!dispatch_command(command_list(), state_->context, name, args, [pending](Answer answer) {
-            pending->settle(answer.resolved, answer.page_value());
+            pending->settle_text(answer.resolved, answer.page_text());
           })) {
         pending->settle(false, "unknown command " + name);
       }
@@ -224,7 +230,7 @@ void GtkShell::deliver_event(const std::string& event, const std::string& payloa
   bool listened = false;
   for (const auto& [id, name] : listeners_) listened = listened || name == event;
   if (!listened) return;
-  const std::string script = "window.emberwake._event(" + json_text(event) + "," + payload_json + ")";
+  const std::string script = "window.emberwake._event(" + json_text(nlohmann::json(event)) + "," + payload_json + ")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
