@@ -26,16 +26,20 @@
 
 #include "core/runtime.h"
 #include "core/service_config.h"
+#include "core/sha256.h"
 #include "game/file_list.h"
 #include "game/install_pipeline.h"
 #include "game/unpack.h"
 #include "pki/certificate_authority.h"
+#include "support/test_files.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using ew::test::read_file;
+using ew::test::write_file;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
@@ -62,16 +66,6 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const auto n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 int shell(const std::string& command) {
@@ -261,9 +255,8 @@ int main(int argc, char** argv) {
     write_file(work / "stamp", stamp);
   }
   const auto size = fs::file_size(archive);
-  shell("sha256sum " + quoted(archive) + " | cut -c1-64 > " + quoted(work / "sha256"));
-  auto sha256 = read_file(work / "sha256");
-  sha256.resize(64);
+  const auto sha256 = ew::sha256_file(archive);
+  if (!sha256) return 1;
 
   ew::ServiceConfig service = ew::compiled_service_config();
   const ew::pki::CertificateAuthority ca;
@@ -276,7 +269,7 @@ int main(int argc, char** argv) {
   service.roots_pem = ca.cert_pem();
   service.connect_to = service.download_host + ":443:127.0.0.1:" + std::to_string(port);
   const std::string url = "https://" + service.download_host + "/builds/game.zip";
-  const ew::PlatformBuild build{url, sha256, size};
+  const ew::PlatformBuild build{url, *sha256, size};
   std::cout << "archive: " << (size >> 20) << " MiB served by nginx on 127.0.0.1:" << port << "\n";
 
   ew::Runtime runtime;
