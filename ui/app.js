@@ -121,10 +121,9 @@ function centre(panel) {
 
 function keepCentred() {
   const panels = [...document.querySelectorAll('.a-panel')];
-  const again = () => panels.forEach(centre);
-  const watch = new ResizeObserver(again);
+  const watch = new ResizeObserver((changes) => changes.forEach((change) => centre(change.target)));
   for (const panel of panels) watch.observe(panel);
-  window.addEventListener('resize', again);
+  window.addEventListener('resize', () => panels.forEach(centre));
 }
 
 function art(which) {
