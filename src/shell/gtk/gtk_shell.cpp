@@ -230,7 +230,8 @@ void GtkShell::deliver_event(const std::string& event, const std::string& payloa
   bool listened = false;
   for (const auto& [id, name] : listeners_) listened = listened || name == event;
   if (!listened) return;
-  const std::string script = "window.emberwake._event(" + json_text(nlohmann::json(event)) + "," + payload_json + ")";
+  const std::string script =
+      "window.emberwake._event(" + json_text(nlohmann::json(event)) + "," + payload_json + ")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
