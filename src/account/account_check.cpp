@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/config_file.h"
-#include "core/get_bytes.h"
 #include "core/home.h"
 #include "core/json_document.h"
+#include "net/get_bytes.h"
 
 namespace ew {
 namespace {

@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "core/home.h"
-#include "core/http_client.h"
-#include "core/http_sink.h"
 #include "core/json_document.h"
 #include "core/json_str.h"
+#include "net/http_client.h"
+#include "net/http_sink.h"
 
 namespace ew {
 namespace {

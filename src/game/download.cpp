@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "core/http_client.h"
-#include "core/http_sink.h"
 #include "core/sha256.h"
 #include "game/download_meter.h"
 #include "game/write_error.h"
+#include "net/http_client.h"
+#include "net/http_sink.h"
 
 namespace ew {
 

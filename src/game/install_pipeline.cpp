@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "core/game_folder.h"
-#include "core/net_url.h"
 #include "game/file_list.h"
 #include "game/swap.h"
 #include "game/unpack.h"
 #include "game/write_error.h"
+#include "net/net_url.h"
 #include "platform/folders.h"
 
 namespace ew {

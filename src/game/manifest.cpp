@@ -8,8 +8,8 @@
 #include "core/channels.h"
 #include "core/json_document.h"
 #include "core/json_str.h"
-#include "core/net_url.h"
 #include "game/signature.h"
+#include "net/net_url.h"
 
 namespace ew {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/get_bytes.h"
-#include "core/net_error.h"
 #include "core/service_config.h"
+#include "net/get_bytes.h"
+#include "net/net_error.h"
 #include "platform/result.h"
 
 namespace ew {

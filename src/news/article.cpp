@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "core/get_bytes.h"
 #include "core/json_document.h"
 #include "core/json_str.h"
-#include "core/net_error.h"
-#include "core/net_url.h"
+#include "net/get_bytes.h"
+#include "net/net_error.h"
+#include "net/net_url.h"
 #include "news/article_markup.h"
 #include "news/news_cache.h"
 #include "news/picture.h"

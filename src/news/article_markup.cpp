@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "core/net_url.h"
 #include "core/white_space.h"
+#include "net/net_url.h"
 
 namespace ew {
 namespace {

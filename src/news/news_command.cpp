@@ -4,9 +4,9 @@
 #include <future>
 
 #include "core/channels.h"
-#include "core/get_bytes.h"
 #include "core/json_document.h"
-#include "core/net_error.h"
+#include "net/get_bytes.h"
+#include "net/net_error.h"
 #include "news/news_cache.h"
 #include "news/news_heroes.h"
 #include "news/news_index.h"

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/json_str.h"
-#include "core/net_url.h"
+#include "net/net_url.h"
 #include "news/article_markup.h"
 
 namespace ew {

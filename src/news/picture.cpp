@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "core/base64.h"
-#include "core/get_bytes.h"
-#include "core/net_url.h"
+#include "net/get_bytes.h"
+#include "net/net_url.h"
 
 namespace ew {
 namespace {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "core/game_folder.h"
-#include "core/net_url.h"
 #include "core/sha256.h"
 #include "dev-server/download_host.h"
 #include "game/manifest.h"
 #include "game/unpack.h"
+#include "net/net_url.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"

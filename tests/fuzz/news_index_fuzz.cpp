@@ -7,8 +7,8 @@
 
 #include "core/json_document.h"
 #include "core/json_str.h"
-#include "core/net_url.h"
 #include "fuzz_support.h"
+#include "net/net_url.h"
 #include "news/article_markup.h"
 #include "news/news_index.h"
 

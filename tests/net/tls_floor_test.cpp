@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "core/get_bytes.h"
-#include "core/net_error.h"
+#include "net/get_bytes.h"
+#include "net/net_error.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/net_error.h"
+#include "net/net_error.h"
 
 namespace ew {
 

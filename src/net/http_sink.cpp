@@ -1,4 +1,4 @@
-#include "core/http_sink.h"
+#include "net/http_sink.h"
 
 namespace ew {
 

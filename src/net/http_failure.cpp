@@ -1,4 +1,4 @@
-#include "core/http_failure.h"
+#include "net/http_failure.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "core/get_bytes.h"
+#include "net/get_bytes.h"
 
 #include <string>
 
-#include "core/http_client.h"
-#include "core/http_sink.h"
+#include "net/http_client.h"
+#include "net/http_sink.h"
 
 namespace ew {
 

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/get_bytes.h"
-#include "core/net_error.h"
+#include "net/get_bytes.h"
+#include "net/net_error.h"
 #include "support/https_server.h"
 
 namespace ew {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/http_sink.h"
-#include "core/net_error.h"
-#include "core/net_url.h"
 #include "core/service_config.h"
+#include "net/http_sink.h"
+#include "net/net_error.h"
+#include "net/net_url.h"
 #include "platform/result.h"
 
 namespace ew {

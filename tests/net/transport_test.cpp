@@ -3,9 +3,9 @@
 #include <ostream>
 #include <string>
 
-#include "core/get_bytes.h"
-#include "core/http_client.h"
-#include "core/net_error.h"
+#include "net/get_bytes.h"
+#include "net/http_client.h"
+#include "net/net_error.h"
 #include "support/https_server.h"
 #include "support/scoped_env.h"
 #include "support/tcp_servers.h"

@@ -1,4 +1,4 @@
-#include "core/net_url.h"
+#include "net/net_url.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "core/net_error.h"
+#include "net/net_error.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "core/http_client.h"
+#include "net/http_client.h"
 
 #include <curl/curl.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/ascii.h"
-#include "core/http_failure.h"
-#include "core/http_proxy.h"
+#include "net/http_failure.h"
+#include "net/http_proxy.h"
 
 namespace ew {
 namespace {

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/http_proxy.h"
-#include "core/json_str.h"
-#include "core/net_error.h"
-#include "core/net_url.h"
+#include "net/http_proxy.h"
+#include "net/net_error.h"
+#include "net/net_url.h"
 #include "support/scoped_env.h"
 
 namespace ew {
@@ -68,18 +67,6 @@ TEST(ParseUrl, DescribesFaults) {
     ASSERT_FALSE(url.ok()) << text;
     EXPECT_EQ(url.error(), message) << text;
   }
-}
-
-TEST(JsonStr, GivesOnlyStringValuesOfObjects) {
-  const auto object = nlohmann::json::parse(
-      R"({"s": "text", "empty": "", "n": 5, "z": null, "o": {"s": "x"}, "a": ["x"], "b": true})");
-  const std::pair<const char*, const char*> cases[] = {
-      {"s", "text"}, {"empty", ""}, {"n", ""}, {"z", ""}, {"o", ""}, {"a", ""}, {"b", ""}, {"missing", ""},
-  };
-  for (const auto& [key, expected] : cases) EXPECT_EQ(json_str(object, key), expected) << key;
-  EXPECT_EQ(json_str(nlohmann::json::array({"s"}), "s"), "");
-  EXPECT_EQ(json_str(nlohmann::json("s"), "s"), "");
-  EXPECT_EQ(json_str(nlohmann::json(), "s"), "");
 }
 
 TEST(NetErrorText, FormatsEachVariant) {

@@ -1,4 +1,4 @@
-#include "core/http_proxy.h"
+#include "net/http_proxy.h"
 
 #include <cstdlib>
 #include <initializer_list>

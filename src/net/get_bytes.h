@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/net_error.h"
 #include "core/service_config.h"
+#include "net/net_error.h"
 #include "platform/result.h"
 
 namespace ew {
