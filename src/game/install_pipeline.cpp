@@ -1,11 +1,5 @@
 #include "game/install_pipeline.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <memory>
-
 #include "core/game_folder.h"
 #include "core/net_url.h"
 #include "game/file_list.h"
@@ -24,17 +18,9 @@ namespace {
 
 // The path exists (links followed) and is neither the game nor an empty folder.
 bool holds_something_else(const std::filesystem::path& dir) {
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0 || looks_like_game(dir)) return false;
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-  if (!listing) return true;
-  for (;;) {
-    errno = 0;
-    const dirent* item = ::readdir(listing.get());
-    if (item == nullptr) return errno != 0;  // a listing that breaks off cannot prove the folder empty
-    const std::string_view name = item->d_name;
-    if (name != "." && name != "..") return true;
-  }
+  if (!platform::entry_info(dir, platform::Links::follow) || looks_like_game(dir)) return false;
+  const auto listing = platform::list_folder(dir, 1);
+  return !listing || !listing->empty();
 }
 
 }  // namespace
