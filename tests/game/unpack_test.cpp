@@ -343,6 +343,16 @@ const std::vector<ParallelCase>& parallel_cases() {
     cases.push_back({"bzip2 entry",
                      ZipBuilder().file("a.txt", "a").file("b.txt", "b", ZipBuilder::Method::bzip2).bytes(),
                      "unzip: Compression method not supported"});
+    for (const auto& [what, cipher] : {std::pair{"pkware-encrypted entry", ZipBuilder::Cipher::pkware},
+                                       std::pair{"aes-encrypted entry", ZipBuilder::Cipher::aes256}}) {
+      cases.push_back({what,
+                       ZipBuilder()
+                           .file("a.txt", text_like(5000, 4))
+                           .encrypted_file("b.txt", "b", cipher)
+                           .file("c.txt", text_like(5000, 5))
+                           .bytes(),
+                       "unzip: Encryption method not supported"});
+    }
     return cases;
   }();
   return all;
@@ -398,7 +408,7 @@ TEST(UnpackInParallel, GivesWhatOneWorkerGives) {
   }
 }
 
-TEST(UnpackInParallel, WritesNothingWhenANameOrAMethodIsRefused) {
+TEST(UnpackInParallel, WritesNothingWhenANameAMethodOrEncryptionIsRefused) {
   Runtime runtime;
   TempDir dir;
   for (const auto& [name, archive, failure_starts, contents] : parallel_cases()) {
