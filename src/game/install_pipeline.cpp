@@ -6,6 +6,7 @@
 #include "game/swap.h"
 #include "game/unpack.h"
 #include "game/write_error.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 
 namespace ew {
@@ -37,6 +38,10 @@ std::filesystem::path staging_folder_for(const std::filesystem::path& dir) {
   return parent / ("." + name + ".download");
 }
 
+std::filesystem::path install_lock_for(const std::filesystem::path& dir) {
+  return staging_folder_for(dir).native() + ".lock";
+}
+
 Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig& service, Runtime& runtime,
                                                              const PlatformBuild& build,
                                                              const std::filesystem::path& archive,
@@ -64,6 +69,13 @@ Result<std::vector<FileEntry>, std::string> install_into_folder(const ServiceCon
   if (holds_something_else(dir)) return fail(std::string("folder not empty"));
 
   const auto staging = staging_folder_for(dir);
+  if (const auto error = create_folders(staging.parent_path())) return fail(write_error(error));
+  // Held before the staging folder is touched: it may be another run's.
+  const auto lock = platform::lock_file(install_lock_for(dir), platform::LockWait::no);
+  if (!lock) {
+    if (lock.error() == std::errc::resource_unavailable_try_again) return fail(std::string("folder in use"));
+    return fail(write_error(lock.error()));
+  }
   remove_tree(staging);
   if (const auto error = create_folders(staging)) return fail(write_error(error));
   auto result = install_pipeline(service, runtime, build, staging / "download.zip", progress, staging, dir);

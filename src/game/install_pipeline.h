@@ -22,6 +22,10 @@ void emit_progress(ShellPort& shell, std::string_view phase, std::uint64_t got, 
 // ".{name}.download" beside the install folder: where the archive is downloaded and unpacked.
 std::filesystem::path staging_folder_for(const std::filesystem::path& dir);
 
+// ".{name}.download.lock" beside the staging folder: held by an install into `dir` for its whole
+// run and by a check of `dir`'s files while it compares them.
+std::filesystem::path install_lock_for(const std::filesystem::path& dir);
+
 // Downloads and checks the archive, unpacks it into "stage" under `staging`, swaps the game
 // folder into `dir` and lists the installed files. Leaves `staging` for the caller to remove.
 Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig& service, Runtime& runtime,
@@ -33,6 +37,7 @@ Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig
 
 // Installs `build` into `dir`: refuses an archive off the download host and a folder holding
 // anything but the game, runs the pipeline in a fresh staging folder and removes it afterwards.
+// Fails with "folder in use", touching nothing, while another install into `dir` runs.
 Result<std::vector<FileEntry>, std::string> install_into_folder(const ServiceConfig& service,
                                                                 Runtime& runtime, const PlatformBuild& build,
                                                                 const std::filesystem::path& dir,

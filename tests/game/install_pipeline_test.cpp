@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,36 @@ TEST_F(Installer, RefusesAFolderHoldingSomethingElseBeforeTouchingAnything) {
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(std::filesystem::exists(staging()));
   EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Installer, ASecondInstallIntoTheFolderFailsAtOnceAndLeavesTheFirstAlone) {
+  const auto archive = game_zip("7");
+  std::promise<void> downloading;
+  std::promise<void> go_on;
+  auto released = go_on.get_future().share();
+  server.route("GET", "/builds/game.zip", [&, released](const test::HttpRequest&) {
+    downloading.set_value();
+    released.wait();
+    return HttpReply::text(200, archive);
+  });
+  const PlatformBuild build{kArchiveUrl, sha256_hex(archive), archive.size()};
+  auto first = std::async(std::launch::async, [&] {
+    return install_into_folder(service, runtime, build, game(), [](std::string_view, auto, auto) {});
+  });
+  downloading.get_future().wait();
+
+  const auto second = install_into_folder(service, runtime, build, game(), recorder());
+  EXPECT_EQ(second.ok() ? "" : second.error(), "folder in use");
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(staging()));  // the first one's
+  go_on.set_value();
+
+  const auto installed = first.get();
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(read_build(game()), 7);
+  EXPECT_EQ(server.requests().size(), 1U);
+  EXPECT_FALSE(std::filesystem::exists(install_lock_for(game())));
+  EXPECT_TRUE(install(serve(archive)).ok());
 }
 
 TEST_F(Installer, RefusesAnArchiveOffTheDownloadHost) {
