@@ -2,7 +2,6 @@
 
 #include "core/game_folder.h"
 #include "core/net_url.h"
-#include "game/file_list.h"
 #include "game/swap.h"
 #include "game/unpack.h"
 #include "game/write_error.h"
@@ -42,12 +41,10 @@ std::filesystem::path install_lock_for(const std::filesystem::path& dir) {
   return staging_folder_for(dir).native() + ".lock";
 }
 
-Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig& service, Runtime& runtime,
-                                                             const PlatformBuild& build,
-                                                             const std::filesystem::path& archive,
-                                                             const ProgressFn& progress,
-                                                             const std::filesystem::path& staging,
-                                                             const std::filesystem::path& dir) {
+Result<void, std::string> install_pipeline(const ServiceConfig& service, Runtime& runtime,
+                                           const PlatformBuild& build, const std::filesystem::path& archive,
+                                           const ProgressFn& progress, const std::filesystem::path& staging,
+                                           const std::filesystem::path& dir, const RecordFn& record) {
   if (auto done = download_archive(service, build, archive, progress); !done)
     return fail(std::move(done).error());
   const auto stage = staging / "stage";
@@ -56,15 +53,12 @@ Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig
   }
   const auto root = find_game_root(stage);
   if (!root) return fail(std::string("layout"));
-  if (auto swapped = swap_into_place(*root, dir); !swapped) return fail(std::move(swapped.error()));
-  progress("check", 0, 1);
-  return scan_files(runtime, dir);
+  return swap_and_record(runtime, *root, dir, progress, record);
 }
 
-Result<std::vector<FileEntry>, std::string> install_into_folder(const ServiceConfig& service,
-                                                                Runtime& runtime, const PlatformBuild& build,
-                                                                const std::filesystem::path& dir,
-                                                                const ProgressFn& progress) {
+Result<void, std::string> install_into_folder(const ServiceConfig& service, Runtime& runtime,
+                                              const PlatformBuild& build, const std::filesystem::path& dir,
+                                              const ProgressFn& progress, const RecordFn& record) {
   if (!is_download_url(service, build.url)) return fail(std::string("not a download url"));
   if (holds_something_else(dir)) return fail(std::string("folder not empty"));
 
@@ -78,7 +72,8 @@ Result<std::vector<FileEntry>, std::string> install_into_folder(const ServiceCon
   }
   remove_tree(staging);
   if (const auto error = create_folders(staging)) return fail(write_error(error));
-  auto result = install_pipeline(service, runtime, build, staging / "download.zip", progress, staging, dir);
+  auto result =
+      install_pipeline(service, runtime, build, staging / "download.zip", progress, staging, dir, record);
   remove_tree(staging);
   return result;
 }

@@ -12,6 +12,7 @@
 #include "core/shell_port.h"
 #include "game/download.h"
 #include "game/manifest.h"
+#include "game/swap.h"
 #include "platform/result.h"
 
 namespace ew {
@@ -26,21 +27,20 @@ std::filesystem::path staging_folder_for(const std::filesystem::path& dir);
 // run and by a check of `dir`'s files while it compares them.
 std::filesystem::path install_lock_for(const std::filesystem::path& dir);
 
-// Downloads and checks the archive, unpacks it into "stage" under `staging`, swaps the game
-// folder into `dir` and lists the installed files. Leaves `staging` for the caller to remove.
-Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig& service, Runtime& runtime,
-                                                             const PlatformBuild& build,
-                                                             const std::filesystem::path& archive,
-                                                             const ProgressFn& progress,
-                                                             const std::filesystem::path& staging,
-                                                             const std::filesystem::path& dir);
+// Downloads and checks the archive, unpacks it into "stage" under `staging`, lists the game's
+// files, swaps the game folder into `dir` and hands the list to `record` (swap_and_record).
+// Leaves `staging` for the caller to remove.
+Result<void, std::string> install_pipeline(const ServiceConfig& service, Runtime& runtime,
+                                           const PlatformBuild& build, const std::filesystem::path& archive,
+                                           const ProgressFn& progress, const std::filesystem::path& staging,
+                                           const std::filesystem::path& dir, const RecordFn& record);
 
 // Installs `build` into `dir`: refuses an archive off the download host and a folder holding
 // anything but the game, runs the pipeline in a fresh staging folder and removes it afterwards.
 // Fails with "folder in use", touching nothing, while another install into `dir` runs.
-Result<std::vector<FileEntry>, std::string> install_into_folder(const ServiceConfig& service,
-                                                                Runtime& runtime, const PlatformBuild& build,
-                                                                const std::filesystem::path& dir,
-                                                                const ProgressFn& progress);
+// `record` is called once, on success only, before the leftovers are removed.
+Result<void, std::string> install_into_folder(const ServiceConfig& service, Runtime& runtime,
+                                              const PlatformBuild& build, const std::filesystem::path& dir,
+                                              const ProgressFn& progress, const RecordFn& record);
 
 }  // namespace ew

@@ -43,11 +43,12 @@ TEST(SwapIntoPlace, MovesTheOldFolderAsideWhenTheSystemReportsNoExchange) {
     if (c.result == nullptr) {
       EXPECT_TRUE(swapped.ok()) << swapped.error();
       EXPECT_EQ(read_file(target / "build.txt"), "new");
+      EXPECT_EQ(read_file(previous_folder_for(target) / "build.txt"), "old");
     } else {
       EXPECT_EQ(swapped.ok() ? "" : swapped.error(), c.result);
       EXPECT_EQ(read_file(target / "build.txt"), "old");
+      EXPECT_FALSE(std::filesystem::exists(previous_folder_for(target)));
     }
-    EXPECT_FALSE(std::filesystem::exists(previous_folder_for(target)));
   }
 }
 
