@@ -286,13 +286,19 @@ int main(int argc, char** argv) {
     ::sync();
     Clock::time_point downloaded;
     Clock::time_point checking;
+    Clock::time_point listed;  // and swapped: the record follows the swap at once
+    std::vector<ew::FileEntry> files;
     const auto start = Clock::now();
-    auto installed = ew::install_into_folder(service, runtime, build, dir,
-                                             [&](std::string_view phase, std::uint64_t got, auto) {
-                                               if (phase == "download" && got == size)
-                                                 downloaded = Clock::now();
-                                               if (phase == "check") checking = Clock::now();
-                                             });
+    auto installed = ew::install_into_folder(
+        service, runtime, build, dir,
+        [&](std::string_view phase, std::uint64_t got, auto) {
+          if (phase == "download" && got == size) downloaded = Clock::now();
+          if (phase == "check") checking = Clock::now();
+        },
+        [&](std::vector<ew::FileEntry> listed_files) {
+          listed = Clock::now();
+          files = std::move(listed_files);
+        });
     const auto end = Clock::now();
     if (!installed) {
       std::cerr << "install_bench: install failed: " << installed.error() << "\n";
@@ -302,7 +308,7 @@ int main(int argc, char** argv) {
     figures.install.push_back(span(start, end));
     figures.download.push_back(span(start, downloaded));
     figures.unpack.push_back(span(downloaded, checking));
-    figures.list.push_back(span(checking, end));
+    figures.list.push_back(span(checking, listed));
 
     // The same by hand with standard tools.
     fs::remove_all(tools);
@@ -337,10 +343,10 @@ int main(int argc, char** argv) {
     // check_files' work against eight openssl processes sharing the files.
     ::sync();
     const auto from = Clock::now();
-    const auto bad = ew::verify_installed_files(runtime, dir, *installed);
+    const auto bad = ew::verify_installed_files(runtime, dir, files);
     figures.check.push_back(seconds_since(from));
     if (!bad.empty()) std::cerr << "install_bench: " << bad.size() << " files differ\n";
-    const auto per_process = (installed->size() + 7) / 8;
+    const auto per_process = (files.size() + 7) / 8;
     figures.openssl.push_back(timed("cd " + quoted(dir) + " && find . -type f -print0 | xargs -0 -P 8 -n " +
                                     std::to_string(per_process) + " openssl sha256 >/dev/null"));
     // Measured last: a burst of spinning leaves the scheduler holding this process back a while.
@@ -351,8 +357,8 @@ int main(int argc, char** argv) {
   std::printf("medians of %d runs (%u processors):\n", options.runs, cores);
   print("install vs curl+sha256sum+unzip+sha256sum", figures.install, figures.tools, "(goal <= 0.2)");
   print("  download+hash vs curl+sha256sum", figures.download, figures.tools_download, "");
-  print("  unpack+swap vs unzip", figures.unpack, figures.tools_unpack, "");
-  print("  file list vs sha256sum of every file", figures.list, figures.tools_list, "");
+  print("  unpack vs unzip", figures.unpack, figures.tools_unpack, "");
+  print("  file list and swap vs sha256sum of every file", figures.list, figures.tools_list, "");
   print("unpack on 8 workers vs on 1 worker", figures.unpack_many, figures.unpack_one, "(goal <= 0.3)");
   std::printf(
       "  (unpacking on 8 workers kept %.1f processors busy; 8 spinning threads got %.1f; load average "

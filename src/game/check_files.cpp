@@ -6,6 +6,8 @@
 
 #include "core/home.h"
 #include "game/file_list.h"
+#include "game/install_pipeline.h"
+#include "platform/file_lock.h"
 
 namespace ew {
 
@@ -19,6 +21,9 @@ Answer check_files(CommandContext& context, const nlohmann::json&) {
   }
   if (dir.empty() || files.empty()) return Answer::resolve({{"known", false}, {"bad", 0}});
 
+  // An install into the folder is waited for, so its files are compared once all are in place.
+  // Where no lock file can be made (the parent is gone or not ours), they are compared as they are.
+  const auto held = platform::lock_file(install_lock_for(dir), platform::LockWait::until_free);
   const auto bad = verify_installed_files(context.runtime, dir, files);
   if (!bad.empty()) {
     log_line("check files: " + std::to_string(bad.size()) + " changed or missing, first " + bad.front());

@@ -37,19 +37,24 @@ Answer install_game(CommandContext& context, const nlohmann::json&) {
   const ProgressFn progress = [&shell](std::string_view phase, std::uint64_t got, std::uint64_t total) {
     emit_progress(shell, phase, got, total);
   };
-  auto files = install_into_folder(context.service, context.runtime, *archive, dir, progress);
-  if (!files) {
-    log_line("install failed: " + files.error());
-    return Answer::reject(files.error());
+  nlohmann::json answer;
+  // Saved the moment the new game is in place, before anything is cleaned up.
+  const RecordFn record = [&](std::vector<FileEntry> files) {
+    auto config = context.app.lock();
+    config->installed_build = manifest->build;
+    config->installed_channel = channel_text;
+    config->files = std::move(files);
+    save_state(*config);
+    log_line("installed build " + std::to_string(manifest->build));
+    answer = install_state(*config);
+  };
+  const auto installed =
+      install_into_folder(context.service, context.runtime, *archive, dir, progress, record);
+  if (!installed) {
+    log_line("install failed: " + installed.error());
+    return Answer::reject(installed.error());
   }
-
-  auto config = context.app.lock();
-  config->installed_build = manifest->build;
-  config->installed_channel = channel_text;
-  config->files = std::move(*files);
-  save_state(*config);
-  log_line("installed build " + std::to_string(manifest->build));
-  return Answer::resolve(install_state(*config));
+  return Answer::resolve(std::move(answer));
 }
 
 }  // namespace ew

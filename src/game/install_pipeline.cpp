@@ -1,17 +1,11 @@
 #include "game/install_pipeline.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <memory>
-
 #include "core/game_folder.h"
-#include "game/file_list.h"
 #include "game/swap.h"
 #include "game/unpack.h"
 #include "game/write_error.h"
 #include "net/net_url.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 
 namespace ew {
@@ -24,17 +18,9 @@ namespace {
 
 // The path exists (links followed) and is neither the game nor an empty folder.
 bool holds_something_else(const std::filesystem::path& dir) {
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0 || looks_like_game(dir)) return false;
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-  if (!listing) return true;
-  for (;;) {
-    errno = 0;
-    const dirent* item = ::readdir(listing.get());
-    if (item == nullptr) return errno != 0;  // a listing that breaks off cannot prove the folder empty
-    const std::string_view name = item->d_name;
-    if (name != "." && name != "..") return true;
-  }
+  if (!platform::entry_info(dir, platform::Links::follow) || looks_like_game(dir)) return false;
+  const auto listing = platform::list_folder(dir, 1);
+  return !listing || !listing->empty();
 }
 
 }  // namespace
@@ -51,12 +37,14 @@ std::filesystem::path staging_folder_for(const std::filesystem::path& dir) {
   return parent / ("." + name + ".download");
 }
 
-Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig& service, Runtime& runtime,
-                                                             const PlatformBuild& build,
-                                                             const std::filesystem::path& archive,
-                                                             const ProgressFn& progress,
-                                                             const std::filesystem::path& staging,
-                                                             const std::filesystem::path& dir) {
+std::filesystem::path install_lock_for(const std::filesystem::path& dir) {
+  return staging_folder_for(dir).native() + ".lock";
+}
+
+Result<void, std::string> install_pipeline(const ServiceConfig& service, Runtime& runtime,
+                                           const PlatformBuild& build, const std::filesystem::path& archive,
+                                           const ProgressFn& progress, const std::filesystem::path& staging,
+                                           const std::filesystem::path& dir, const RecordFn& record) {
   if (auto done = download_archive(service, build, archive, progress); !done)
     return fail(std::move(done).error());
   const auto stage = staging / "stage";
@@ -65,22 +53,27 @@ Result<std::vector<FileEntry>, std::string> install_pipeline(const ServiceConfig
   }
   const auto root = find_game_root(stage);
   if (!root) return fail(std::string("layout"));
-  if (auto swapped = swap_into_place(*root, dir); !swapped) return fail(std::move(swapped.error()));
-  progress("check", 0, 1);
-  return scan_files(runtime, dir);
+  return swap_and_record(runtime, *root, dir, progress, record);
 }
 
-Result<std::vector<FileEntry>, std::string> install_into_folder(const ServiceConfig& service,
-                                                                Runtime& runtime, const PlatformBuild& build,
-                                                                const std::filesystem::path& dir,
-                                                                const ProgressFn& progress) {
+Result<void, std::string> install_into_folder(const ServiceConfig& service, Runtime& runtime,
+                                              const PlatformBuild& build, const std::filesystem::path& dir,
+                                              const ProgressFn& progress, const RecordFn& record) {
   if (!is_download_url(service, build.url)) return fail(std::string("not a download url"));
   if (holds_something_else(dir)) return fail(std::string("folder not empty"));
 
   const auto staging = staging_folder_for(dir);
+  if (const auto error = create_folders(staging.parent_path())) return fail(write_error(error));
+  // Held before the staging folder is touched: it may be another run's.
+  const auto lock = platform::lock_file(install_lock_for(dir), platform::LockWait::no);
+  if (!lock) {
+    if (lock.error() == std::errc::resource_unavailable_try_again) return fail(std::string("folder in use"));
+    return fail(write_error(lock.error()));
+  }
   remove_tree(staging);
   if (const auto error = create_folders(staging)) return fail(write_error(error));
-  auto result = install_pipeline(service, runtime, build, staging / "download.zip", progress, staging, dir);
+  auto result =
+      install_pipeline(service, runtime, build, staging / "download.zip", progress, staging, dir, record);
   remove_tree(staging);
   return result;
 }

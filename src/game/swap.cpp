@@ -1,6 +1,7 @@
 #include "game/swap.h"
 
 #include "core/game_folder.h"
+#include "game/file_list.h"
 #include "game/write_error.h"
 #include "platform/folders.h"
 #include "platform/path_exchange.h"
@@ -23,7 +24,6 @@ Result<void, std::string> swap_by_renames(const std::filesystem::path& root, con
     moves.rename(old, dir);
     return fail(move_error(error));
   }
-  remove_tree(old);
   return {};
 }
 
@@ -63,8 +63,24 @@ Result<void, std::string> swap_into_place(const std::filesystem::path& root, con
   const auto exchanged = moves.exchange(root, dir);
   if (exchanged == std::errc::not_supported) return swap_by_renames(root, dir, old, moves);
   if (exchanged) return fail(move_error(exchanged));
-  // The old game now sits where the new one was unpacked.
+  return {};
+}
+
+void remove_previous_game(const std::filesystem::path& root, const std::filesystem::path& dir) {
   remove_tree(root);
+  remove_tree(previous_folder_for(dir));
+}
+
+Result<void, std::string> swap_and_record(Runtime& runtime, const std::filesystem::path& root,
+                                          const std::filesystem::path& dir, const ProgressFn& progress,
+                                          const RecordFn& record, const SwapMoves& moves) {
+  progress("check", 0, 1);
+  // The same bytes as after the swap, listed while the old game is still the one in place.
+  auto files = scan_files(runtime, root);
+  if (!files) return fail(std::move(files).error());
+  if (auto swapped = swap_into_place(root, dir, moves); !swapped) return swapped;
+  record(std::move(*files));
+  remove_previous_game(root, dir);
   return {};
 }
 

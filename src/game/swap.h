@@ -5,7 +5,11 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "core/config.h"
+#include "core/runtime.h"
+#include "game/download.h"
 #include "platform/result.h"
 
 namespace ew {
@@ -29,10 +33,26 @@ SwapMoves system_swap_moves();
 
 // Moves `root` to `dir`. An existing `dir` is exchanged with `root` in one step, so a crash
 // leaves either the old or the new game there; where the system cannot exchange, it is first
-// moved aside to "{}.old", which is removed once the new folder is in place and moved back when
-// it could not be. Failures: "write: {}" when the parent cannot be made, "move: {}" when a move
-// fails.
+// moved aside to "{}.old", and moved back when the new folder could not move in. The previous
+// game is left for remove_previous_game. Failures: "write: {}" when the parent cannot be made,
+// "move: {}" when a move fails.
 Result<void, std::string> swap_into_place(const std::filesystem::path& root, const std::filesystem::path& dir,
+                                          const SwapMoves& moves = system_swap_moves());
+
+// Removes what a swap of `root` into `dir` left of the previous game: after an exchange it lies
+// where `root` was, after renames in "{}.old".
+void remove_previous_game(const std::filesystem::path& root, const std::filesystem::path& dir);
+
+// Takes the installed game's file list into the record.
+using RecordFn = std::function<void(std::vector<FileEntry>)>;
+
+// Reports ("check", 0, 1), lists the files of the game at `root`, swaps it into `dir` and hands
+// the list to `record` at once: after a crash the folder and the record name the same game,
+// except between the swap and the record, where a file check names the difference. The previous
+// game is removed afterwards. Failures are the swap's.
+Result<void, std::string> swap_and_record(Runtime& runtime, const std::filesystem::path& root,
+                                          const std::filesystem::path& dir, const ProgressFn& progress,
+                                          const RecordFn& record,
                                           const SwapMoves& moves = system_swap_moves());
 
 }  // namespace ew

@@ -227,7 +227,7 @@ struct Job {
 // A file or folder name compared the way a case-blind file system might.
 std::string folded(const std::filesystem::path& relative) { return ascii_lower(relative.generic_string()); }
 
-// Takes every entry's name, guarded path and method before anything is written.
+// Takes every entry's name, guarded path, method and encryption before anything is written.
 Result<std::vector<Entry>, std::string> read_directory(zip_t* archive, const std::filesystem::path& stage) {
   std::vector<Entry> entries;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
@@ -251,6 +251,9 @@ Result<std::vector<Entry>, std::string> read_directory(zip_t* archive, const std
       if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method != ZIP_CM_STORE &&
           stat.comp_method != ZIP_CM_DEFLATE) {
         return fail("unzip: " + zip_error_text(ZIP_ER_COMPNOTSUPP));
+      }
+      if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
+        return fail("unzip: " + zip_error_text(ZIP_ER_ENCRNOTSUPP));
       }
       entry.mode = file_mode(archive, index);
       entry.compressed = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0;

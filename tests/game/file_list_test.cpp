@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "core/sha256.h"
 #include "game/check_files.h"
+#include "game/install_pipeline.h"
+#include "platform/file_lock.h"
 #include "support/launcher_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -161,6 +166,33 @@ TEST(CheckFiles, CountsBadFilesAndLogsTheFirstOnlyWhenThereAreAny) {
   const auto log = launcher.log();
   EXPECT_NE(log.find(" check files: 2 changed or missing, first a.txt\n"), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+// Files compared while an install moves them in would count as bad although the install ends well.
+TEST(CheckFiles, WaitsForAnInstallIntoTheFolderToEnd) {
+  LauncherFixture launcher;
+  const auto game = launcher.dir / "Games" / "Emberwake";
+  write_file(game / "a.txt", "new");
+  {
+    auto config = launcher.app.lock();
+    config->install_dir = game.string();
+    config->files = *scan_files(launcher.runtime, game);
+  }
+  write_file(game / "a.txt", "old");  // the install has not put the new file in place yet
+  std::optional install(platform::lock_file(install_lock_for(game), platform::LockWait::no));
+  ASSERT_TRUE(install->ok());
+
+  auto check = std::async(std::launch::async, [&] { return check_files(launcher.context, {}); });
+  EXPECT_EQ(check.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  write_file(game / "a.txt", "new");
+  install.reset();
+  EXPECT_EQ(check.get().value, nlohmann::json({{"known", true}, {"bad", 0}}));
+  EXPECT_FALSE(std::filesystem::exists(install_lock_for(game)));
+
+  // Without a parent folder there is nothing to lock and nothing to wait for.
+  std::filesystem::remove_all(game.parent_path());
+  EXPECT_EQ(check_files(launcher.context, {}).value, nlohmann::json({{"known", true}, {"bad", 1}}));
+  EXPECT_FALSE(std::filesystem::exists(game.parent_path()));
 }
 
 }  // namespace

@@ -99,6 +99,11 @@ ZipBuilder& ZipBuilder::folder(std::string name) {
   return *this;
 }
 
+ZipBuilder& ZipBuilder::encrypted_file(std::string name, std::string data, Cipher cipher) {
+  entries_.push_back({std::move(name), std::move(data), Method::deflated, false, 0, cipher});
+  return *this;
+}
+
 ZipBuilder& ZipBuilder::symlink(std::string name, std::string target) {
   entries_.push_back({std::move(name), std::move(target), Method::stored, true, S_IFLNK | 0777});
   return *this;
@@ -125,6 +130,11 @@ std::string ZipBuilder::bytes() const {
                                                                   : ZIP_CM_BZIP2;
     zip_set_file_compression(archive, at, method, 0);
     if (entry.has_mode) zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, entry.mode << 16);
+    if (entry.cipher != Cipher::none) {
+      const zip_uint16_t cipher = entry.cipher == Cipher::pkware ? ZIP_EM_TRAD_PKWARE : ZIP_EM_AES_256;
+      if (zip_file_set_encryption(archive, at, cipher, "not-given-to-the-reader") != 0)
+        throw std::runtime_error(zip_strerror(archive));
+    }
   }
   if (zip_close(archive) != 0) {
     const std::string text = zip_strerror(archive);

@@ -45,11 +45,14 @@ void make_game_folder(const std::filesystem::path& folder);
 class ZipBuilder {
  public:
   enum class Method { stored, deflated, bzip2 };
+  enum class Cipher { none, pkware, aes256 };
 
   ZipBuilder& file(std::string name, std::string data, Method method = Method::deflated);
   // A file whose Unix mode (type and permission bits) is recorded in the archive.
   ZipBuilder& unix_file(std::string name, std::string data, std::uint32_t mode);
   ZipBuilder& folder(std::string name);
+  // A deflated file encrypted with a password the reader never has.
+  ZipBuilder& encrypted_file(std::string name, std::string data, Cipher cipher);
   // An entry recorded the Unix way as a symbolic link to `target`.
   ZipBuilder& symlink(std::string name, std::string target);
 
@@ -64,6 +67,7 @@ class ZipBuilder {
     Method method = Method::deflated;
     bool has_mode = false;
     std::uint32_t mode = 0;
+    Cipher cipher = Cipher::none;
   };
   std::vector<Entry> entries_;
 };

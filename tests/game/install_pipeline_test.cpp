@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,14 @@ class Installer : public ::testing::Test {
       reports.push_back({std::string(phase), got, total});
     };
   }
-  Result<std::vector<FileEntry>, std::string> install(const PlatformBuild& build) {
-    return install_into_folder(service, runtime, build, game(), recorder());
+  RecordFn keeper() {
+    return [this](std::vector<FileEntry> files) {
+      ++records;
+      recorded = std::move(files);
+    };
+  }
+  Result<void, std::string> install(const PlatformBuild& build) {
+    return install_into_folder(service, runtime, build, game(), recorder(), keeper());
   }
   std::filesystem::path game() const { return dir / "Games" / "Emberwake"; }
   std::filesystem::path staging() const { return dir / "Games" / ".Emberwake.download"; }
@@ -59,6 +66,8 @@ class Installer : public ::testing::Test {
   ServiceConfig service = server.service_config();
   Runtime runtime;
   std::vector<Report> reports;
+  int records = 0;
+  std::vector<FileEntry> recorded;
 };
 
 TEST_F(Installer, DownloadFailsOnSizeStatusDigestAndBrokenConnections) {
@@ -137,21 +146,27 @@ TEST_F(Installer, DownloadReportsAtMostOncePerMebibyteAndAtTheEnd) {
   EXPECT_LE(reports.size(), 4U);
 }
 
-TEST_F(Installer, InstallsIntoAMissingFolderAndListsItsFiles) {
+TEST_F(Installer, InstallsIntoAMissingFolderAndRecordsItsFilesOnceItIsInPlace) {
   const auto archive = game_zip("7");
-  bool checked_after_swap = false;
-  const auto files = install_into_folder(service, runtime, serve(archive), game(),
-                                         [&](std::string_view phase, std::uint64_t got, std::uint64_t total) {
-                                           reports.push_back({std::string(phase), got, total});
-                                           if (phase == "check") checked_after_swap = read_build(game()) == 7;
-                                         });
-  ASSERT_TRUE(files.ok()) << files.error();
+  std::vector<std::string> steps;
+  const auto installed = install_into_folder(
+      service, runtime, serve(archive), game(),
+      [&](std::string_view phase, std::uint64_t got, std::uint64_t total) {
+        reports.push_back({std::string(phase), got, total});
+        if (phase == "check")
+          steps.push_back(std::filesystem::exists(game()) ? "check after the swap" : "check");
+      },
+      [&](std::vector<FileEntry> files) {
+        steps.push_back(read_build(game()) == 7 ? "record" : "record before the swap");
+        keeper()(std::move(files));
+      });
+  ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_TRUE(looks_like_game(game()));
   EXPECT_EQ(read_build(game()), 7);
-  EXPECT_EQ(*files, *scan_files(runtime, game()));
-  EXPECT_EQ(files->size(), 3U);
+  EXPECT_EQ(steps, (std::vector<std::string>{"check", "record"}));
+  EXPECT_EQ(recorded, *scan_files(runtime, game()));
+  EXPECT_EQ(recorded.size(), 3U);
   EXPECT_FALSE(std::filesystem::exists(staging()));
-  EXPECT_TRUE(checked_after_swap);
 
   // download, then one unpack per file (three files, two folders), then check once.
   std::vector<std::string> phases;
@@ -169,6 +184,8 @@ TEST_F(Installer, ReplacesAnInstalledGameAndAcceptsAnEmptyFolder) {
   write_file(staging() / "stale" / "file", "left by an interrupted run");
   ASSERT_TRUE(install(serve(game_zip("8"))).ok());
   EXPECT_EQ(read_build(game()), 8);
+  EXPECT_EQ(records, 1);
+  EXPECT_EQ(recorded, *scan_files(runtime, game()));
   EXPECT_FALSE(std::filesystem::exists(game() / "old-only.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "Games" / "Emberwake.old"));
   EXPECT_FALSE(std::filesystem::exists(staging()));
@@ -204,6 +221,37 @@ TEST_F(Installer, RefusesAFolderHoldingSomethingElseBeforeTouchingAnything) {
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(std::filesystem::exists(staging()));
   EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Installer, ASecondInstallIntoTheFolderFailsAtOnceAndLeavesTheFirstAlone) {
+  const auto archive = game_zip("7");
+  std::promise<void> downloading;
+  std::promise<void> go_on;
+  auto released = go_on.get_future().share();
+  server.route("GET", "/builds/game.zip", [&, released](const test::HttpRequest&) {
+    downloading.set_value();
+    released.wait();
+    return HttpReply::text(200, archive);
+  });
+  const PlatformBuild build{kArchiveUrl, sha256_hex(archive), archive.size()};
+  auto first = std::async(std::launch::async, [&] {
+    return install_into_folder(
+        service, runtime, build, game(), [](std::string_view, auto, auto) {}, keeper());
+  });
+  downloading.get_future().wait();
+
+  const auto second = install_into_folder(service, runtime, build, game(), recorder(), keeper());
+  EXPECT_EQ(second.ok() ? "" : second.error(), "folder in use");
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(staging()));  // the first one's
+  go_on.set_value();
+
+  const auto installed = first.get();
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(read_build(game()), 7);
+  EXPECT_EQ(server.requests().size(), 1U);
+  EXPECT_FALSE(std::filesystem::exists(install_lock_for(game())));
+  EXPECT_TRUE(install(serve(archive)).ok());
 }
 
 TEST_F(Installer, RefusesAnArchiveOffTheDownloadHost) {
@@ -242,6 +290,7 @@ TEST_F(Installer, LeavesTheInstalledGameAloneWhenTheArchiveFailsItsChecks) {
     ASSERT_FALSE(result.ok()) << c.what;
     EXPECT_TRUE(result.error().starts_with(c.failure)) << c.what << ": " << result.error();
     EXPECT_EQ(read_build(game()), 5) << c.what;
+    EXPECT_EQ(records, 0) << c.what;
     EXPECT_FALSE(std::filesystem::exists(staging())) << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir / "Games" / "escaped.txt")) << c.what;
   }

@@ -6,9 +6,14 @@
 
 #include <csignal>
 
+#include <memory>
+
+#include "core/config_file.h"
 #include "core/game_folder.h"
+#include "game/file_list.h"
 #include "game/game_fixtures.h"
 #include "platform/path_exchange.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -54,7 +59,7 @@ TEST(SwapIntoPlace, CreatesAMissingFolderWithItsParents) {
   EXPECT_FALSE(std::filesystem::exists(previous_folder_for(target)));
 }
 
-TEST(SwapIntoPlace, ReplacesAnExistingFolderAndRemovesTheOldOne) {
+TEST(SwapIntoPlace, ReplacesAnExistingFolderAndLeavesTheOldOneToBeRemoved) {
   TempDir dir;
   const auto target = dir / "Emberwake";
   make_game_folder(target);
@@ -66,7 +71,15 @@ TEST(SwapIntoPlace, ReplacesAnExistingFolderAndRemovesTheOldOne) {
   ASSERT_TRUE(swap_into_place(dir / "new", target).ok());
   EXPECT_EQ(read_file(target / "new-only.txt"), "new");
   EXPECT_FALSE(std::filesystem::exists(target / "old-only.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Emberwake.old" / "stale.txt"));
+  // Where the new one was after an exchange, in "{}.old" after renames.
+  EXPECT_TRUE(std::filesystem::exists(dir / "new" / "old-only.txt") ||
+              std::filesystem::exists(dir / "Emberwake.old" / "old-only.txt"));
+
+  remove_previous_game(dir / "new", target);
+  EXPECT_FALSE(std::filesystem::exists(dir / "new"));
   EXPECT_FALSE(std::filesystem::exists(dir / "Emberwake.old"));
+  EXPECT_EQ(read_file(target / "new-only.txt"), "new");
 }
 
 TEST(SwapIntoPlace, PutsTheOldFolderBackWhenTheNewOneCannotMoveIn) {
@@ -116,6 +129,21 @@ SwapMoves without_exchange(int* exchanges_asked) {
   return moves;
 }
 
+// `real` moves that kill the process once `count` of them have been made (0: before the first,
+// -1: never).
+SwapMoves killed_after_moves(const SwapMoves& real, int count) {
+  auto made = std::make_shared<int>(0);
+  const auto killing = [made, count](const SwapMoves::Move& move) {
+    return [made, count, move](const std::filesystem::path& from, const std::filesystem::path& to) {
+      if (*made == count) ::raise(SIGKILL);
+      const auto error = move(from, to);
+      if (!error && ++*made == count) ::raise(SIGKILL);
+      return error;
+    };
+  };
+  return {killing(real.exchange), killing(real.rename)};
+}
+
 bool system_can_exchange(const TempDir& dir) {
   write_file(dir / "probe-a", "a");
   write_file(dir / "probe-b", "b");
@@ -137,6 +165,8 @@ TEST(SwapIntoPlace, MovesTheOldFolderAsideWhereTheSystemCannotExchange) {
   EXPECT_EQ(exchanges_asked, 1);
   EXPECT_EQ(complete_version(target), "new");
   EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+  EXPECT_EQ(complete_version(dir / "Emberwake.old"), "old");
+  remove_previous_game(dir / "new", target);
   EXPECT_FALSE(std::filesystem::exists(dir / "Emberwake.old"));
 
   const auto failure = swap_into_place(dir / "vanished-root", target, without_exchange(&exchanges_asked));
@@ -173,23 +203,96 @@ TEST(SwapIntoPlace, LeavesAWholeGameInTheFolderWhenKilledBetweenItsMoves) {
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-      int moves_made = 0;
-      const auto killed_after = [&moves_made, &c](const SwapMoves::Move& move) {
-        return [&moves_made, &c, move](const std::filesystem::path& from, const std::filesystem::path& to) {
-          if (moves_made == c.kill_after_moves) ::raise(SIGKILL);
-          const auto error = move(from, to);
-          if (!error && ++moves_made == c.kill_after_moves) ::raise(SIGKILL);
-          return error;
-        };
-      };
-      const SwapMoves stopping{killed_after(real.exchange), killed_after(real.rename)};
-      (void)swap_into_place(dir / "stage" / "Emberwake", target, stopping);
+      (void)swap_into_place(dir / "stage" / "Emberwake", target,
+                            killed_after_moves(real, c.kill_after_moves));
       ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the swap ended before the kill";
     EXPECT_EQ(complete_version(target), c.left);
+  }
+}
+
+enum class KillAt { listing, first_move, exchanged, before_save, saved, never };
+
+// The end of an install killed at each of its steps: the record must name the game in the folder,
+// but for the one step between the swap and the save, where a file check names the difference.
+TEST(SwapAndRecord, LeavesTheRecordNamingTheGameInTheFolderOrACheckNamingTheDifference) {
+  TempDir probe;
+  if (!system_can_exchange(probe)) GTEST_SKIP() << "this file system cannot exchange two paths";
+  struct Case {
+    const char* what;
+    KillAt kill;
+    std::string folder;                // the complete game in the install folder
+    std::int64_t recorded;             // the build the record names: 1 old, 2 new
+    std::optional<std::string> stage;  // the complete game where the new one was unpacked
+  };
+  const Case cases[] = {
+      {"as the new files are about to be listed", KillAt::listing, "old", 1, "new"},
+      {"before the exchange", KillAt::first_move, "old", 1, "new"},
+      {"after the exchange", KillAt::exchanged, "new", 1, "old"},
+      {"before the save", KillAt::before_save, "new", 1, "old"},
+      {"after the save, before the old game is removed", KillAt::saved, "new", 2, "old"},
+      {"not at all", KillAt::never, "new", 2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    test::ScopedEnv env;
+    env.set("EW_LAUNCHER_HOME", (dir / "home").string());
+    const auto target = dir / "Games" / "Emberwake";
+    const auto root = dir / "Games" / ".Emberwake.download" / "stage" / "Emberwake";
+    make_version(target, "old");
+    make_version(root, "new");
+    {
+      Runtime runtime;  // its threads end here, before the fork
+      Config config;
+      config.install_dir = target.string();
+      config.installed_build = 1;
+      config.files = *scan_files(runtime, target);
+      save_state(config);
+    }
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      const auto kill_at = [&c](KillAt point) {
+        if (c.kill == point) ::raise(SIGKILL);
+      };
+      Runtime runtime;
+      Config config = load_config();
+      const ProgressFn progress = [&](std::string_view phase, std::uint64_t, std::uint64_t) {
+        if (phase == "check") kill_at(KillAt::listing);
+      };
+      const RecordFn record = [&](std::vector<FileEntry> files) {
+        kill_at(KillAt::before_save);
+        config.installed_build = 2;
+        config.files = std::move(files);
+        save_state(config);
+        kill_at(KillAt::saved);
+      };
+      const int moves = c.kill == KillAt::first_move ? 0 : c.kill == KillAt::exchanged ? 1 : -1;
+      const bool done = swap_and_record(runtime, root, target, progress, record,
+                                        killed_after_moves(system_swap_moves(), moves))
+                            .ok();
+      ::_exit(done ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (c.kill == KillAt::never) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended before the kill";
+    }
+
+    Runtime runtime;
+    const Config saved = load_config();
+    EXPECT_EQ(complete_version(target), c.folder);
+    EXPECT_EQ(saved.installed_build, c.recorded);
+    EXPECT_EQ(complete_version(root), c.stage);
+    const bool agree = (c.folder == "new") == (saved.installed_build == 2);
+    EXPECT_EQ(verify_installed_files(runtime, target, saved.files).empty(), agree);
   }
 }
 

@@ -267,6 +267,7 @@ struct ParallelCase {
   std::string archive;
   const char* failure_starts;  // nullptr: succeeds
   std::vector<std::pair<const char*, const char*>> contents = {};
+  std::vector<const char*> folders = {};  // left even when empty
 };
 
 const std::vector<ParallelCase>& parallel_cases() {
@@ -322,8 +323,17 @@ const std::vector<ParallelCase>& parallel_cases() {
         bytes[at + 5] = 'h';
       cases.push_back({"duplicates", bytes, nullptr, {{"run.sh", "second"}, {"x/y.txt", "3"}}});
     }
-    cases.push_back(
-        {"folders only", ZipBuilder().folder("a/").folder("a/b/").folder("c\\").bytes(), nullptr});
+    cases.push_back({"folders only",
+                     ZipBuilder().folder("a/").folder("a/b/").folder("c\\").bytes(),
+                     nullptr,
+                     {},
+                     {"a", "a/b", "c"}});
+    // Names that a case-blind file system would take as one: written in directory order.
+    cases.push_back({"empty folder beside a file of the same name in another case",
+                     ZipBuilder().file("Saves", "file").folder("saves/").folder("logs/").bytes(),
+                     nullptr,
+                     {{"Saves", "file"}},
+                     {"saves", "logs"}});
     cases.push_back({"file where a folder is wanted",
                      ZipBuilder().file("up", "file").file("ok.txt", "ok").file("up/x.txt", "x").bytes(),
                      "write: "});
@@ -343,6 +353,16 @@ const std::vector<ParallelCase>& parallel_cases() {
     cases.push_back({"bzip2 entry",
                      ZipBuilder().file("a.txt", "a").file("b.txt", "b", ZipBuilder::Method::bzip2).bytes(),
                      "unzip: Compression method not supported"});
+    for (const auto& [what, cipher] : {std::pair{"pkware-encrypted entry", ZipBuilder::Cipher::pkware},
+                                       std::pair{"aes-encrypted entry", ZipBuilder::Cipher::aes256}}) {
+      cases.push_back({what,
+                       ZipBuilder()
+                           .file("a.txt", text_like(5000, 4))
+                           .encrypted_file("b.txt", "b", cipher)
+                           .file("c.txt", text_like(5000, 5))
+                           .bytes(),
+                       "unzip: Encryption method not supported"});
+    }
     return cases;
   }();
   return all;
@@ -373,7 +393,7 @@ TEST(UnpackInParallel, GivesWhatOneWorkerGives) {
     outcome.files = snapshot(dir / "stage");
     return outcome;
   };
-  for (const auto& [name, archive, failure_starts, contents] : parallel_cases()) {
+  for (const auto& [name, archive, failure_starts, contents, folders] : parallel_cases()) {
     SCOPED_TRACE(name);
     test::write_file(dir / "download.zip", archive);
     const auto one = run(1);
@@ -391,6 +411,12 @@ TEST(UnpackInParallel, GivesWhatOneWorkerGives) {
       EXPECT_EQ(many.files, one.files);
     }
     for (const auto& [path, content] : contents) EXPECT_EQ(read_file(dir / "stage" / path), content) << path;
+    for (const auto& outcome : {one, many}) {
+      for (const std::string folder : folders) {
+        const auto found = outcome.files.find(folder);
+        EXPECT_TRUE(found != outcome.files.end() && found->second == "folder") << folder;
+      }
+    }
     EXPECT_EQ(many.reports, one.reports);
     EXPECT_TRUE(many.reported_on_caller);
     for (std::size_t i = 1; i < many.reports.size(); ++i)
@@ -398,10 +424,10 @@ TEST(UnpackInParallel, GivesWhatOneWorkerGives) {
   }
 }
 
-TEST(UnpackInParallel, WritesNothingWhenANameOrAMethodIsRefused) {
+TEST(UnpackInParallel, WritesNothingWhenANameAMethodOrEncryptionIsRefused) {
   Runtime runtime;
   TempDir dir;
-  for (const auto& [name, archive, failure_starts, contents] : parallel_cases()) {
+  for (const auto& [name, archive, failure_starts, contents, folders] : parallel_cases()) {
     const std::string_view refused = failure_starts == nullptr ? "" : failure_starts;
     if (!refused.starts_with("zip entry") && !refused.ends_with("supported")) continue;
     SCOPED_TRACE(name);
