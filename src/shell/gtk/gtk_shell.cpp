@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 
 #include "app/command_list.h"
 #include "core/dispatcher.h"
 #include "shell/gtk/folder_picker.h"
+#include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/ui_thread.h"
 
@@ -20,18 +22,15 @@ std::string json_text(const Json& value) {
 }
 
 // One page call waiting for its answer. Settled at most once, from any thread; the WebKit
-// objects it holds are only touched on the UI thread.
+// objects it holds are only touched, and let go, on the UI thread.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
-      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+      : target_(std::make_shared<const Target>(Target{GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(js))),
+                                                      ReplyPtr(webkit_script_message_reply_ref(reply))})) {}
   ~PendingReply() {
-    if (auto* reply = reply_.exchange(nullptr)) {
-      run_on_ui_thread([reply, js = js_] {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
-      });
-    }
+    // An unsettled call's objects are let go on the UI thread too.
+    if (auto target = target_.exchange(nullptr)) run_on_ui_thread([target = std::move(target)] {});
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
@@ -40,22 +39,23 @@ class PendingReply {
 
   // Takes the value's JSON text as it is, so a large answer is never copied into another tree.
   void settle_text(bool ok, const std::string& value_text) {
-    auto* reply = reply_.exchange(nullptr);
-    if (reply == nullptr) return;
+    auto target = target_.exchange(nullptr);
+    if (target == nullptr) return;
     std::string text = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
     text.append(value_text).append("}");
-    run_on_ui_thread([reply, js = js_, text = std::move(text)] {
-      JSCValue* answer = jsc_value_new_string(js, text.c_str());
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
+    run_on_ui_thread([target = std::move(target), text = std::move(text)] {
+      const GObjectPtr<JSCValue> answer(jsc_value_new_string(target->js.get(), text.c_str()));
+      webkit_script_message_reply_return_value(target->reply.get(), answer.get());
     });
   }
 
  private:
-  std::atomic<WebKitScriptMessageReply*> reply_;
-  JSCContext* js_;
+  using ReplyPtr = GObjectPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+  struct Target {
+    GObjectPtr<JSCContext> js;
+    ReplyPtr reply;
+  };
+  std::atomic<std::shared_ptr<const Target>> target_;
 };
 
 std::string display_description() {
@@ -66,18 +66,20 @@ std::string display_description() {
   return "cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set";
 }
 
-GList* icon_pixbufs(const std::vector<WindowIcon>& icons) {
-  GList* list = nullptr;
+void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
+using ObjectList = GObjectPtr<GList, free_object_list>;
+
+ObjectList icon_pixbufs(const std::vector<WindowIcon>& icons) {
+  ObjectList list;
   for (const auto& icon : icons) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    const GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (loader == nullptr) break;
-    const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.png.data()),
+    const bool read = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(icon.png.data()),
                                               icon.png.size(), nullptr) &&
-                      gdk_pixbuf_loader_close(loader, nullptr);
-    if (GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
-      list = g_list_append(list, g_object_ref(pixbuf));
+                      gdk_pixbuf_loader_close(loader.get(), nullptr);
+    if (GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr) {
+      list.reset(g_list_append(list.release(), g_object_ref(pixbuf)));
     }
-    g_object_unref(loader);
   }
   return list;
 }
@@ -111,32 +113,27 @@ void GtkShell::create_window() {
   gtk_window_set_resizable(window_, settings.resizable);
   gtk_window_set_decorated(window_, settings.decorated);
   if (settings.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  if (GList* icons = icon_pixbufs(app_.icons)) {
-    gtk_window_set_icon_list(window_, icons);
-    g_list_free_full(icons, g_object_unref);
-  }
+  if (const ObjectList icons = icon_pixbufs(app_.icons)) gtk_window_set_icon_list(window_, icons.get());
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), nullptr);
 
-  WebKitWebContext* web_context = webkit_web_context_new();
-  register_page_scheme(web_context, app_);
+  const GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new());
+  register_page_scheme(web_context.get(), app_);
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const std::string own_pages = app_.page_origin + "/*";
   const gchar* const allowed[] = {own_pages.c_str(), nullptr};
   const std::string bridge(app_.bridge_script);
-  WebKitUserScript* script =
+  const GObjectPtr<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr));
+  webkit_user_content_manager_add_script(content.get(), script.get());
+  g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + kChannel).c_str(),
                    G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kChannel, nullptr);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                       "user-content-manager", content, nullptr));
-  g_object_unref(web_context);
-  g_object_unref(content);
+  // The new view's reference is floating: the window takes it over when it holds the view.
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
+                                       "user-content-manager", content.get(), nullptr));
   WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
   webkit_settings_set_enable_developer_extras(web_settings, FALSE);
@@ -163,9 +160,8 @@ void GtkShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   nlohmann::json call;
   if (jsc_value_is_string(message)) {
-    gchar* text = jsc_value_to_string(message);
-    call = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
+    const GObjectPtr<gchar, g_free> text(jsc_value_to_string(message));
+    call = nlohmann::json::parse(text.get(), nullptr, false);
   }
   if (!call.is_object() || !call.contains("call") || !call["call"].is_string()) {
     pending->settle(false, "a call needs a name");
