@@ -36,8 +36,13 @@ Result<std::vector<FolderEntry>, std::error_code> list_folder(const std::filesys
   if (!listing) return fail(last_system_error());
   std::vector<FolderEntry> entries;
   while (entries.size() < limit) {
+    errno = 0;
     const dirent* item = ::readdir(listing.get());
-    if (item == nullptr) break;  // the end, or an entry that cannot be read: keep what was read
+    if (item == nullptr) {
+      // A listing that broke off cannot tell an empty folder from a full one.
+      if (errno != 0) return fail(last_system_error());
+      break;
+    }
     const std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};

@@ -35,8 +35,7 @@ struct FolderEntry {
 };
 
 // The folder's entries in the order the system gives them, "." and ".." left out, stopping after
-// `limit`; a failure part way through keeps the entries read so far. Fails only when the folder
-// cannot be opened for listing.
+// `limit`. Fails when the folder cannot be opened for listing or the listing breaks off.
 Result<std::vector<FolderEntry>, std::error_code> list_folder(
     const std::filesystem::path& folder, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
