@@ -14,6 +14,7 @@ std::string render_config(const Config& config);
 Config load_config();
 
 // Writes the record through launcher.json.tmp and a rename; failures are logged, not returned.
+// Nothing is written when there is no launcher home.
 // The caller holds the AppState lock.
 void save_state(const Config& config);
 

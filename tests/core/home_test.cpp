@@ -33,13 +33,6 @@ TEST_F(LauncherHome, FallsBackForEmptyOrNonUnicodeValues) {
   }
 }
 
-TEST_F(LauncherHome, FallsBackToTheTemporaryFolderWithoutAnApplicationDataFolder) {
-  launcher.env.unset("EW_LAUNCHER_HOME");
-  launcher.env.unset("XDG_DATA_HOME");
-  launcher.env.set("HOME", "relative");  // unusable
-  EXPECT_EQ(launcher_home(), launcher.dir.path() / "tmp" / "Emberwake Launcher");
-}
-
 TEST_F(LauncherHome, LogLinesCarryTheTimeAndTheMessageUnchanged) {
   log_line("two\nwords ");
   log_line("");
