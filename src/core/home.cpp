@@ -55,14 +55,16 @@ void log_line(std::string_view message) {
   if (!home) return;
   create_private_folder(*home);
   const auto log = *home / "launcher.log";
-  const auto info = platform::entry_info(log, platform::Links::follow);
-  if (info && info->kind == platform::EntryKind::file && info->size > kLogLimit) {
-    platform::rename_path(log, *home / "launcher.old.log");
-  }
-
-  // A folder or a pipe in the log's place loses the line instead of stopping the caller.
-  const auto file = platform::open_for_append(log, 0600);
+  // A folder, pipe or link in the log's place loses the line instead of stopping the caller or
+  // writing elsewhere.
+  auto file = platform::open_for_append(log, 0600);
   if (!file) return;
+  // Moved aside only once opened, so the generation moved aside is the private file just opened.
+  const auto size = platform::file_size(*file);
+  if (size && *size > kLogLimit && !platform::rename_path(log, *home / "launcher.old.log")) {
+    file = platform::open_for_append(log, 0600);
+    if (!file) return;
+  }
   const std::string line = log_prefix() + std::string(message) + "\n";
   // One write keeps the line whole against concurrent writers; a failed write is ignored.
   platform::write_all(*file, line);

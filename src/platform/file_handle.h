@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -51,12 +52,16 @@ enum class ModeRule { exact, masked };
 Result<FileHandle, std::error_code> create_file(const std::filesystem::path& path, unsigned mode,
                                                 ModeRule rule = ModeRule::exact);
 
-// Opens `path` for appending, creating it with `mode`; regular files only, as above.
+// Opens `path` for appending, creating it; regular files only and never through a link, as above.
+// The file gets exactly `mode`, an existing one included.
 Result<FileHandle, std::error_code> open_for_append(const std::filesystem::path& path, unsigned mode);
 
 // Opens a regular file for reading. The open itself cannot block, and anything else under the
 // name (a folder, pipe or device) is refused before a byte is read.
 Result<FileHandle, std::error_code> open_for_reading(const std::filesystem::path& path);
+
+// The size of the open file.
+Result<std::uint64_t, std::error_code> file_size(const FileHandle& file);
 
 // Writes every byte, resuming after short writes and interruptions.
 std::error_code write_all(const FileHandle& file, std::string_view bytes);
