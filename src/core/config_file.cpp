@@ -1,5 +1,8 @@
 #include "core/config_file.h"
 
+#include <unistd.h>
+
+#include <string>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -69,7 +72,11 @@ void save_state(const Config& config) {
     log_line("config not saved: " + error.message());
     return;
   }
-  const auto temporary = *home / "launcher.json.tmp";
+  // One name per process: saves of one process never overlap (the caller holds the lock), and
+  // another launcher saving at the same moment writes a file of its own.
+  const auto temporary = *home / ("launcher.json." + std::to_string(::getpid()) + ".tmp");
+  // Whatever an earlier process of the same number or a failed rename left there is not reused.
+  platform::remove_file(temporary);
   if (const auto error = platform::write_private_file(temporary, render_config(config))) {
     log_line("config not saved: " + error.message());
     return;

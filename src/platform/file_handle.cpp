@@ -82,6 +82,10 @@ Result<FileHandle, std::error_code> create_file(const std::filesystem::path& pat
   return with_exact_mode(std::move(file), mode);
 }
 
+Result<FileHandle, std::error_code> create_new_file(const std::filesystem::path& path, unsigned mode) {
+  return with_exact_mode(open_regular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode), mode);
+}
+
 Result<FileHandle, std::error_code> open_for_append(const std::filesystem::path& path, unsigned mode) {
   return with_exact_mode(open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, mode), mode);
 }
@@ -111,7 +115,7 @@ std::error_code sync_file(const FileHandle& file) {
 }
 
 std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto file = create_file(path, 0600);
+  auto file = create_new_file(path, 0600);
   if (!file) return file.error();
   if (auto error = write_all(*file, bytes)) return error;
   if (auto error = sync_file(*file)) return error;

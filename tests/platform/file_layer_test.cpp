@@ -87,12 +87,20 @@ TEST_F(FileLayer, ASizeBoundRefusesLargerFilesBeforeReadingThem) {
 TEST_F(FileLayer, CreatedFilesGetTheirModeEvenWhenALeftoverHadAWiderOne) {
   test::write_file(dir / "leftover", "old content");
   fs::permissions(dir / "leftover", fs::perms(0644));
-  ASSERT_EQ(platform::write_private_file(dir / "leftover", "new"), std::error_code());
+  ASSERT_TRUE(platform::create_file(dir / "leftover", 0600));
   EXPECT_EQ(mode_of(dir / "leftover"), 0600U);
-  EXPECT_EQ(test::read_file(dir / "leftover"), "new");
+  EXPECT_EQ(test::read_file(dir / "leftover"), "");
 
   ASSERT_EQ(platform::write_private_file(dir / "fresh", "x"), std::error_code());
   EXPECT_EQ(mode_of(dir / "fresh"), 0600U);
+  EXPECT_EQ(test::read_file(dir / "fresh"), "x");
+}
+
+TEST_F(FileLayer, ANewFileIsNeverOneAlreadyThere) {
+  test::write_file(dir / "old", "old content");
+  EXPECT_EQ(platform::create_new_file(dir / "old", 0600).error(), std::errc::file_exists);
+  EXPECT_EQ(platform::write_private_file(dir / "old", "new"), std::errc::file_exists);
+  EXPECT_EQ(test::read_file(dir / "old"), "old content");
 }
 
 // A link planted where a file is about to be written must never carry the write to its target,
@@ -105,6 +113,7 @@ TEST_F(FileLayer, NoWriterFollowsALinkAtItsName) {
        [](const fs::path& path) {
          return platform::create_file(path, 0644, platform::ModeRule::masked).ok();
        }},
+      {"create_new_file", [](const fs::path& path) { return platform::create_new_file(path, 0600).ok(); }},
       {"open_for_append", [](const fs::path& path) { return platform::open_for_append(path, 0600).ok(); }},
       {"write_private_file", [](const fs::path& path) { return !platform::write_private_file(path, "x"); }},
   };

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,9 @@ class PrivateFiles : public ::testing::Test {
 };
 
 TEST_F(PrivateFiles, ASaveOverAWorldReadableLeftoverLeavesTheRecordPrivate) {
-  test::write_file(launcher.home() / "launcher.json.tmp", "left by a crash");
-  fs::permissions(launcher.home() / "launcher.json.tmp", fs::perms(0644));
+  const auto leftover = launcher.home() / ("launcher.json." + std::to_string(::getpid()) + ".tmp");
+  test::write_file(leftover, "left by a crash");
+  fs::permissions(leftover, fs::perms(0644));
   launcher.app.lock()->session = "secret";
 
   EXPECT_TRUE(launcher.call("set_close", {{"on", false}}).resolved);
