@@ -9,7 +9,7 @@
 #include "platform/file_handle.h"
 #include "platform/file_read.h"
 #include "platform/folders.h"
-#include "platform/stuck_call.h"
+#include "support/stuck_call.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 

@@ -13,8 +13,8 @@
 #include "news/news_cache.h"
 #include "news/news_test_support.h"
 #include "platform/known_folders.h"
-#include "platform/stuck_call.h"
 #include "support/launcher_fixture.h"
+#include "support/stuck_call.h"
 #include "support/test_files.h"
 #include "support/test_pki.h"
 
