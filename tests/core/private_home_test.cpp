@@ -1,5 +1,6 @@
 // This program's user database answers no user (support/no_user_entry.cpp), so without a usable
 // HOME the launcher has no profile folder and must find a temporary folder of the user's own.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/config_file.h"
 #include "core/game_folder.h"
@@ -68,6 +70,19 @@ std::map<std::string, std::string> tree(const fs::path& folder) {
     entries[fs::relative(entry.path(), folder).string()] = text;
   }
   return entries;
+}
+
+// Runs a program with its standard error stream going to `errors`; gives its standard output.
+std::string run_with_errors_in(const fs::path& errors, const std::vector<std::string>& argv) {
+  const int saved = ::dup(STDERR_FILENO);
+  const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(file, 0);
+  ::dup2(file, STDERR_FILENO);
+  ::close(file);
+  auto out = test::run_program(argv).out;
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  return out;
 }
 
 enum class Private { runtime, own, none };
@@ -241,9 +256,7 @@ TEST(NoPrivateFolder, TheLauncherLeavesAnotherUsersFoldersAlone) {
 
   const auto errors = dir / "stderr";
   const auto invoke = [&](const std::string& command, const std::string& args) {
-    return test::run_program(
-               {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", errors.string(), EW_INVOKE_PATH, command, args})
-        .out;
+    return run_with_errors_in(errors, {EW_INVOKE_PATH, command, args});
   };
   const std::string told =
       "no private folder for the launcher home: settings are kept in memory and nothing is logged\n";
