@@ -167,8 +167,8 @@ TEST_P(PrivateFolder, TheHomeAndTheDefaultGameFolderLieOnlyInAFolderNoOtherUserC
     EXPECT_EQ(platform::private_temp_folder(), folder);
     EXPECT_EQ(launcher_home(), below("Emberwake Launcher"));
     EXPECT_EQ(settings_path(), below(fs::path("Emberwake Launcher") / "launcher.json"));
-    EXPECT_EQ(default_install_dir(), below(fs::path("Games") / "Emberwake"));
     const auto game = below(fs::path("Games") / "Emberwake");
+    EXPECT_EQ(default_install_dir(), game);
     EXPECT_EQ(launcher.call("boot").value["install"]["dir"], game ? game->string() : "");
   }
 }
