@@ -1,5 +1,8 @@
 #include "core/config_file.h"
 
+#include <unistd.h>
+
+#include <string>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -40,7 +43,9 @@ std::string render_config(const Config& config) {
 }
 
 Config load_config() {
-  const auto bytes = platform::read_file(settings_path(), kSettingsLimit);
+  const auto path = settings_path();
+  if (!path) return Config{};
+  const auto bytes = platform::read_file(*path, kSettingsLimit);
   if (!bytes) return Config{};
   return parse_config(*bytes).value_or(Config{});
 }
@@ -59,19 +64,24 @@ void set_save_observer(std::function<void()> observer) { save_observer() = std::
 void save_state(const Config& config) {
   if (const auto& observe = save_observer()) observe();
   const auto home = launcher_home();
-  create_private_folder(home);
-  const auto folder = platform::entry_info(home, platform::Links::follow);
+  if (!home) return;
+  create_private_folder(*home);
+  const auto folder = platform::entry_info(*home, platform::Links::follow);
   if (!folder || folder->kind != platform::EntryKind::folder) {
     const auto error = folder ? std::make_error_code(std::errc::not_a_directory) : folder.error();
     log_line("config not saved: " + error.message());
     return;
   }
-  const auto temporary = home / "launcher.json.tmp";
+  // One name per process: saves of one process never overlap (the caller holds the lock), and
+  // another launcher saving at the same moment writes a file of its own.
+  const auto temporary = *home / ("launcher.json." + std::to_string(::getpid()) + ".tmp");
+  // Whatever an earlier process of the same number or a failed rename left there is not reused.
+  platform::remove_file(temporary);
   if (const auto error = platform::write_private_file(temporary, render_config(config))) {
     log_line("config not saved: " + error.message());
     return;
   }
-  if (const auto error = platform::rename_path(temporary, settings_path())) {
+  if (const auto error = platform::rename_path(temporary, *home / "launcher.json")) {
     log_line("config not saved: " + error.message());
   }
 }

@@ -13,7 +13,8 @@ std::string render_config(const Config& config);
 // Reads launcher.json from the launcher home; the defaults when it is missing or malformed.
 Config load_config();
 
-// Writes the record through launcher.json.tmp and a rename; failures are logged, not returned.
+// Writes the record through "launcher.json.{pid}.tmp" and a rename; failures are logged, not
+// returned. Nothing is written when there is no launcher home.
 // The caller holds the AppState lock.
 void save_state(const Config& config);
 

@@ -56,9 +56,11 @@ std::int64_t read_build(const std::filesystem::path& folder) {
   return text ? parse_build_text(*text) : 0;
 }
 
-std::filesystem::path default_install_dir() {
-  const auto base = platform::profile_folder().value_or(platform::temp_folder());
-  return base / "Games" / game_folder_name();
+std::optional<std::filesystem::path> default_install_dir() {
+  auto base = platform::profile_folder();
+  if (!base) base = platform::private_temp_folder();
+  if (!base) return std::nullopt;
+  return *base / "Games" / game_folder_name();
 }
 
 std::string game_folder_name() {
@@ -74,8 +76,12 @@ nlohmann::json install_state(const Config& config) {
   const bool chosen = !config.install_dir.empty();
   std::uint64_t size = 0;
   for (const auto& entry : config.files) size += entry.size;
+  std::string dir = config.install_dir;
+  if (!chosen) {
+    if (const auto fallback = default_install_dir()) dir = to_valid_utf8(fallback->string());
+  }
   return {
-      {"dir", chosen ? config.install_dir : to_valid_utf8(default_install_dir().string())},
+      {"dir", dir},
       {"chosen", chosen},
       {"build", config.installed_build},
       {"present", chosen && looks_like_game(config.install_dir)},

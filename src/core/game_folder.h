@@ -26,13 +26,15 @@ std::int64_t read_build(const std::filesystem::path& folder);
 // The decimal build text rule of build.txt, without the file.
 std::int64_t parse_build_text(std::string_view text);
 
-// The profile folder (else the temporary folder) joined with "Games" and "Emberwake".
-std::filesystem::path default_install_dir();
+// The profile folder (else the private temporary folder) joined with "Games" and "Emberwake";
+// nothing when neither can be had, since a folder that another user can write is never proposed.
+std::optional<std::filesystem::path> default_install_dir();
 
 // "Emberwake": the program name without its ".x86_64" and ".exe" endings.
 std::string game_folder_name();
 
-// The InstallState reply {dir, chosen, build, present, size}.
+// The InstallState reply {dir, chosen, build, present, size}; "dir" is empty when nothing was
+// chosen and there is no default folder.
 nlohmann::json install_state(const Config& config);
 
 }  // namespace ew

@@ -1,7 +1,9 @@
 #include "core/home.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -23,14 +25,24 @@ std::string log_prefix() {
 
 }  // namespace
 
-std::filesystem::path launcher_home() {
+std::optional<std::filesystem::path> launcher_home() {
   const char* value = std::getenv("EW_LAUNCHER_HOME");
   if (value != nullptr && *value != '\0' && is_valid_utf8(value)) return std::filesystem::path(value);
-  const auto base = platform::roaming_app_data_folder().value_or(platform::temp_folder());
-  return base / "Emberwake Launcher";
+  if (auto data = platform::roaming_app_data_folder()) return *data / "Emberwake Launcher";
+  if (auto temp = platform::private_temp_folder()) return *temp / "Emberwake Launcher";
+  static std::once_flag told;
+  std::call_once(told, [] {
+    std::fputs("no private folder for the launcher home: settings are kept in memory and nothing is logged\n",
+               stderr);
+  });
+  return std::nullopt;
 }
 
-std::filesystem::path settings_path() { return launcher_home() / "launcher.json"; }
+std::optional<std::filesystem::path> settings_path() {
+  auto home = launcher_home();
+  if (!home) return std::nullopt;
+  return *home / "launcher.json";
+}
 
 void create_private_folder(const std::filesystem::path& folder) {
   if (platform::entry_info(folder, platform::Links::follow)) return;
@@ -40,16 +52,19 @@ void create_private_folder(const std::filesystem::path& folder) {
 
 void log_line(std::string_view message) {
   const auto home = launcher_home();
-  create_private_folder(home);
-  const auto log = home / "launcher.log";
-  const auto info = platform::entry_info(log, platform::Links::follow);
-  if (info && info->kind == platform::EntryKind::file && info->size > kLogLimit) {
-    platform::rename_path(log, home / "launcher.old.log");
-  }
-
-  // A folder or a pipe in the log's place loses the line instead of stopping the caller.
-  const auto file = platform::open_for_append(log, 0600);
+  if (!home) return;
+  create_private_folder(*home);
+  const auto log = *home / "launcher.log";
+  // A folder, pipe or link in the log's place loses the line instead of stopping the caller or
+  // writing elsewhere.
+  auto file = platform::open_for_append(log, 0600);
   if (!file) return;
+  // Moved aside only once opened, so the generation moved aside is the private file just opened.
+  const auto size = platform::file_size(*file);
+  if (size && *size > kLogLimit && !platform::rename_path(log, *home / "launcher.old.log")) {
+    file = platform::open_for_append(log, 0600);
+    if (!file) return;
+  }
   const std::string line = log_prefix() + std::string(message) + "\n";
   // One write keeps the line whole against concurrent writers; a failed write is ignored.
   platform::write_all(*file, line);

@@ -1,15 +1,18 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace ew {
 
 // EW_LAUNCHER_HOME when set, valid UTF-8 and not empty; else "Emberwake Launcher" in the roaming
-// application-data folder, or in the temporary folder. Read anew on every call; never created here.
-std::filesystem::path launcher_home();
+// application-data folder, or in the private temporary folder. Nothing when neither can be had:
+// the launcher then keeps its settings in memory and logs nothing, and says so once on standard
+// error. Read anew on every call; the home itself is never created here.
+std::optional<std::filesystem::path> launcher_home();
 
-std::filesystem::path settings_path();
+std::optional<std::filesystem::path> settings_path();
 
 // Creates `folder` and its missing parents; the folder itself, when new, is private to the user.
 void create_private_folder(const std::filesystem::path& folder);

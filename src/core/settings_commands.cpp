@@ -59,7 +59,8 @@ Answer boot(CommandContext& context, const nlohmann::json&) {
 }
 
 Answer log_text(CommandContext&, const nlohmann::json&) {
-  const auto text = read_utf8_file(launcher_home() / "launcher.log", kLogReadLimit);
+  const auto home = launcher_home();
+  const auto text = home ? read_utf8_file(*home / "launcher.log", kLogReadLimit) : std::nullopt;
   return Answer::resolve(text ? log_tail(*text) : std::string());
 }
 

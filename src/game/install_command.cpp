@@ -28,8 +28,16 @@ Answer install_game(CommandContext& context, const nlohmann::json&) {
   {
     auto config = context.app.lock();
     // Kept in memory only: the next save of any command writes it.
-    if (config->install_dir.empty()) config->install_dir = to_valid_utf8(default_install_dir().string());
+    if (config->install_dir.empty()) {
+      if (const auto fallback = default_install_dir())
+        config->install_dir = to_valid_utf8(fallback->string());
+    }
     dir = config->install_dir;
+  }
+  if (dir.empty()) {
+    const std::string failure = "write: no safe default folder";
+    log_line("install failed: " + failure);
+    return Answer::reject(failure);
   }
   log_line("installing build " + std::to_string(manifest->build) + " (" + channel_text + ") into " + dir);
 

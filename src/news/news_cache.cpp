@@ -28,14 +28,22 @@ std::string unique_suffix() {
   return std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
+std::filesystem::path cache_file(const std::filesystem::path& home, std::string_view name) {
+  return home / "news-cache" / std::filesystem::path(name);
+}
+
 }  // namespace
 
-std::filesystem::path news_cache_path(std::string_view name) {
-  return launcher_home() / "news-cache" / std::filesystem::path(name);
+std::optional<std::filesystem::path> news_cache_path(std::string_view name) {
+  const auto home = launcher_home();
+  if (!home) return std::nullopt;
+  return cache_file(*home, name);
 }
 
 std::optional<nlohmann::json> read_cached_json(std::string_view name) {
-  const auto text = read_utf8_file(news_cache_path(name));
+  const auto path = news_cache_path(name);
+  if (!path) return std::nullopt;
+  const auto text = read_utf8_file(*path);
   if (!text) return std::nullopt;
   auto document = parse_json_document(*text);
   if (!document) return std::nullopt;
@@ -43,8 +51,10 @@ std::optional<nlohmann::json> read_cached_json(std::string_view name) {
 }
 
 void write_cached_json(std::string_view name, const nlohmann::json& value) {
-  const auto path = news_cache_path(name);
-  create_private_folder(launcher_home());
+  const auto home = launcher_home();
+  if (!home) return;
+  const auto path = cache_file(*home, name);
+  create_private_folder(*home);
   platform::create_folders(path.parent_path());
   // std::map objects already hold their keys in byte order; a value too deep to write is dropped.
   const auto text = dump_json_document(value);

@@ -13,7 +13,8 @@ namespace ew {
 // Nothing here reports a failure: a file that cannot be read or parsed is absent, a failed write is
 // dropped. No lock: concurrent writes of one file each replace it whole, the last one wins.
 
-std::filesystem::path news_cache_path(std::string_view name);
+// Nothing when there is no launcher home: then nothing is cached.
+std::optional<std::filesystem::path> news_cache_path(std::string_view name);
 
 // The file's one JSON document, whatever kind of value it is; nothing on any failure.
 std::optional<nlohmann::json> read_cached_json(std::string_view name);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 namespace ew::platform {
 namespace {
@@ -33,6 +34,12 @@ Result<FileHandle, std::error_code> open_regular(const std::filesystem::path& pa
   if (::fstat(file.get(), &info) != 0) return fail(last_system_error());
   if (S_ISDIR(info.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory));
   if (!S_ISREG(info.st_mode)) return fail(make_error_code(FileError::not_a_file));
+  return file;
+}
+
+Result<FileHandle, std::error_code> with_exact_mode(Result<FileHandle, std::error_code> file, unsigned mode) {
+  if (!file) return file;
+  if (::fchmod(file->get(), static_cast<mode_t>(mode)) != 0) return fail(last_system_error());
   return file;
 }
 
@@ -71,17 +78,26 @@ std::error_code FileHandle::close() {
 Result<FileHandle, std::error_code> create_file(const std::filesystem::path& path, unsigned mode,
                                                 ModeRule rule) {
   auto file = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
-  if (!file || rule == ModeRule::masked) return file;
-  if (::fchmod(file->get(), static_cast<mode_t>(mode)) != 0) return fail(last_system_error());
-  return file;
+  if (rule == ModeRule::masked) return file;
+  return with_exact_mode(std::move(file), mode);
+}
+
+Result<FileHandle, std::error_code> create_new_file(const std::filesystem::path& path, unsigned mode) {
+  return with_exact_mode(open_regular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode), mode);
 }
 
 Result<FileHandle, std::error_code> open_for_append(const std::filesystem::path& path, unsigned mode) {
-  return open_regular(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+  return with_exact_mode(open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, mode), mode);
 }
 
 Result<FileHandle, std::error_code> open_for_reading(const std::filesystem::path& path) {
   return open_regular(path, O_RDONLY, 0);
+}
+
+Result<std::uint64_t, std::error_code> file_size(const FileHandle& file) {
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return fail(last_system_error());
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::error_code write_all(const FileHandle& file, std::string_view bytes) {
@@ -99,7 +115,7 @@ std::error_code sync_file(const FileHandle& file) {
 }
 
 std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto file = create_file(path, 0600);
+  auto file = create_new_file(path, 0600);
   if (!file) return file.error();
   if (auto error = write_all(*file, bytes)) return error;
   if (auto error = sync_file(*file)) return error;

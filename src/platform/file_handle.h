@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -51,12 +52,20 @@ enum class ModeRule { exact, masked };
 Result<FileHandle, std::error_code> create_file(const std::filesystem::path& path, unsigned mode,
                                                 ModeRule rule = ModeRule::exact);
 
-// Opens `path` for appending, creating it with `mode`; regular files only, as above.
+// Creates a new file at `path` for writing with exactly `mode`. Anything already under the name, a
+// link included, fails it with file_exists.
+Result<FileHandle, std::error_code> create_new_file(const std::filesystem::path& path, unsigned mode);
+
+// Opens `path` for appending, creating it; regular files only and never through a link, as above.
+// The file gets exactly `mode`, an existing one included.
 Result<FileHandle, std::error_code> open_for_append(const std::filesystem::path& path, unsigned mode);
 
 // Opens a regular file for reading. The open itself cannot block, and anything else under the
 // name (a folder, pipe or device) is refused before a byte is read.
 Result<FileHandle, std::error_code> open_for_reading(const std::filesystem::path& path);
+
+// The size of the open file.
+Result<std::uint64_t, std::error_code> file_size(const FileHandle& file);
 
 // Writes every byte, resuming after short writes and interruptions.
 std::error_code write_all(const FileHandle& file, std::string_view bytes);
@@ -64,8 +73,9 @@ std::error_code write_all(const FileHandle& file, std::string_view bytes);
 // Flushes the file's data to the disk.
 std::error_code sync_file(const FileHandle& file);
 
-// Writes `bytes` as the whole content of a file readable by the user alone and flushes it to the
-// disk before closing, so a rename that follows never publishes a partial file.
+// Writes `bytes` as the whole content of a new file readable by the user alone (see
+// create_new_file) and flushes it to the disk before closing, so a rename that follows never
+// publishes a partial file.
 std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace ew::platform

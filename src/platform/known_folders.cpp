@@ -1,9 +1,17 @@
 #include "platform/known_folders.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/file_handle.h"
 #include "platform/file_read.h"
 
 namespace ew::platform {
@@ -11,6 +19,8 @@ namespace {
 
 // A settings file of a few lines; anything larger was not written by the desktop.
 constexpr std::uint64_t kUserDirsLimit = 65536;
+// Far beyond any entry of the user database; a larger one is taken as missing.
+constexpr std::size_t kUserEntryLimit = 1 << 20;
 
 std::optional<std::string> env_value(const char* name) {
   const char* value = std::getenv(name);
@@ -43,9 +53,35 @@ std::optional<std::filesystem::path> xdg_user_folder(const std::filesystem::path
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> user_database_home() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  int error = 0;
+  while ((error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < kUserEntryLimit) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
+    return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
+}
+
+// A real folder, not a link, owned by the effective user and with none of the `refused` mode bits.
+// Checked on the opened folder, so the answer is about what lies at the name, not what lay there.
+bool is_own_folder(const std::filesystem::path& folder, mode_t refused) {
+  const FileHandle opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  return opened.valid() && ::fstat(opened.get(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::geteuid() && (info.st_mode & refused) == 0;
+}
+
 }  // namespace
 
-std::optional<std::filesystem::path> profile_folder() { return absolute_env_folder("HOME"); }
+std::optional<std::filesystem::path> profile_folder() {
+  if (auto home = absolute_env_folder("HOME")) return home;
+  return user_database_home();
+}
 
 std::optional<std::filesystem::path> roaming_app_data_folder() {
   if (auto data = absolute_env_folder("XDG_DATA_HOME")) return data;
@@ -65,8 +101,15 @@ std::optional<std::filesystem::path> desktop_folder() {
   return xdg_user_folder(*home, "XDG_DESKTOP_DIR").value_or(*home / "Desktop");
 }
 
-std::filesystem::path temp_folder() {
-  return absolute_env_folder("TMPDIR").value_or(std::filesystem::path("/tmp"));
+std::optional<std::filesystem::path> private_temp_folder() {
+  auto runtime = absolute_env_folder("XDG_RUNTIME_DIR");
+  if (runtime && is_own_folder(*runtime, S_IRWXG | S_IRWXO)) return runtime;
+  const auto shared = absolute_env_folder("TMPDIR").value_or(std::filesystem::path("/tmp"));
+  auto folder = shared / ("emberwake-" + std::to_string(::geteuid()));
+  // A folder already at the name is checked just like a new one.
+  ::mkdir(folder.c_str(), 0700);
+  if (!is_own_folder(folder, S_IWGRP | S_IWOTH)) return std::nullopt;
+  return folder;
 }
 
 }  // namespace ew::platform

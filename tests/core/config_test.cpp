@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
 
 #include "core/home.h"
 #include "support/launcher_fixture.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "support/test_files.h"
 
 namespace ew {
@@ -147,9 +153,21 @@ TEST(RenderConfig, WritesTheExactLayout) {
   EXPECT_EQ(parse_config(render_config(config)), config);
 }
 
+namespace fs = std::filesystem;
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 class SaveState : public ::testing::Test {
  protected:
   test::LauncherFixture launcher;
+  // This process's temporary name.
+  fs::path temporary() const {
+    return launcher.home() / ("launcher.json." + std::to_string(::getpid()) + ".tmp");
+  }
 };
 
 TEST_F(SaveState, CreatesAPrivateHomeAndFileThroughTheTemporaryName) {
@@ -157,7 +175,7 @@ TEST_F(SaveState, CreatesAPrivateHomeAndFileThroughTheTemporaryName) {
   config.session = "secret";
   save_state(config);
   EXPECT_EQ(read_file(launcher.home() / "launcher.json"), render_config(config));
-  EXPECT_FALSE(std::filesystem::exists(launcher.home() / "launcher.json.tmp"));
+  EXPECT_EQ(names_in(launcher.home()), std::set<std::string>{"launcher.json"});
   struct stat info {};
   ASSERT_EQ(::stat((launcher.home() / "launcher.json").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600U);
@@ -170,9 +188,90 @@ TEST_F(SaveState, AFailedRenameKeepsTheOldFileAndLogs) {
   Config config;
   config.name = "new";
   save_state(config);
-  EXPECT_EQ(read_file(launcher.home() / "launcher.json.tmp"), render_config(config));
+  EXPECT_EQ(read_file(temporary()), render_config(config));
   EXPECT_TRUE(std::filesystem::is_directory(launcher.home() / "launcher.json"));
   EXPECT_NE(launcher.log().find(" config not saved: "), std::string::npos) << launcher.log();
+}
+
+// Whatever an earlier process left at a temporary name, a link included, is never written through
+// and never stops a save.
+TEST_F(SaveState, AStaleTemporaryNeverBlocksASave) {
+  using Plant = void (*)(const fs::path& at, const fs::path& target);
+  const std::pair<const char*, Plant> leftovers[] = {
+      {"link", [](const fs::path& at, const fs::path& target) { fs::create_symlink(target, at); }},
+      {"dangling link",
+       [](const fs::path& at, const fs::path& target) {
+         fs::create_symlink(target.parent_path() / "gone", at);
+       }},
+      {"read-only file",
+       [](const fs::path& at, const fs::path&) {
+         write_file(at, "partial");
+         fs::permissions(at, fs::perms(0444));
+       }},
+      {"pipe", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+  };
+  const auto target = launcher.dir / "target";
+  for (const auto& [what, plant] : leftovers) {
+    for (const auto& at : {temporary(), launcher.home() / "launcher.json.tmp"}) {
+      SCOPED_TRACE(std::string(what) + " at " + at.filename().string());
+      fs::remove_all(launcher.home());
+      fs::create_directories(launcher.home());
+      write_file(target, "kept");
+      plant(at, target);
+      Config config;
+      config.name = what;
+      save_state(config);
+      EXPECT_EQ(read_file(launcher.home() / "launcher.json"), render_config(config));
+      EXPECT_EQ(read_file(target), "kept");
+      EXPECT_FALSE(fs::exists(launcher.home() / "launcher.log")) << launcher.log();
+      EXPECT_FALSE(fs::exists(launcher.dir / "gone"));
+    }
+  }
+}
+
+// Two launchers saving at the same moment: neither writes into the other's temporary file, so no
+// save fails and launcher.json always holds one whole record.
+TEST(SaveStateInTwoProcesses, EverySaveSucceedsAndTheRecordIsAlwaysWhole) {
+  constexpr int kSaves = 300;
+  test::TempDir dir;
+  test::ScopedEnv env;
+  const auto home = dir / "home";
+  env.set("EW_LAUNCHER_HOME", home.string());
+  const auto record = [](char who, int save) {
+    Config config;
+    config.name = std::string(1, who) + std::to_string(save);
+    // Many lines, so that a torn file would be caught part way.
+    config.files.assign(200, FileEntry{std::string(80, who), 1, std::string(64, '0')});
+    return config;
+  };
+
+  pid_t savers[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    savers[k] = ::fork();
+    ASSERT_GE(savers[k], 0);
+    if (savers[k] == 0) {
+      for (int save = 0; save < kSaves; ++save) save_state(record(static_cast<char>('a' + k), save));
+      ::_exit(0);
+    }
+  }
+  int torn = 0;
+  int running = 2;
+  while (running > 0) {
+    const auto text = read_file(home / "launcher.json");
+    if (!text.empty() && !parse_config(text)) ++torn;
+    for (auto& saver : savers) {
+      int status = 0;
+      if (saver == 0 || ::waitpid(saver, &status, WNOHANG) != saver) continue;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      saver = 0;
+      --running;
+    }
+  }
+  EXPECT_EQ(torn, 0);
+  const auto last = parse_config(read_file(home / "launcher.json"));
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(*last == record('a', kSaves - 1) || *last == record('b', kSaves - 1)) << last->name;
+  EXPECT_EQ(names_in(home), std::set<std::string>{"launcher.json"});  // no save failed, none left a file
 }
 
 TEST_F(SaveState, LoadGivesDefaultsForMissingOrMalformedFilesWithoutWriting) {
@@ -180,7 +279,7 @@ TEST_F(SaveState, LoadGivesDefaultsForMissingOrMalformedFilesWithoutWriting) {
   write_file(launcher.home() / "launcher.json", R"({"installed_build": 1.0})");
   EXPECT_EQ(load_config(), Config{});
   EXPECT_EQ(read_file(launcher.home() / "launcher.json"), R"({"installed_build": 1.0})");
-  EXPECT_FALSE(std::filesystem::exists(launcher.home() / "launcher.log"));
+  EXPECT_FALSE(fs::exists(launcher.home() / "launcher.log"));
   write_file(launcher.home() / "launcher.json", R"({"channel": "beta"})");
   EXPECT_EQ(load_config().channel, "beta");
 }

@@ -33,13 +33,6 @@ TEST_F(LauncherHome, FallsBackForEmptyOrNonUnicodeValues) {
   }
 }
 
-TEST_F(LauncherHome, FallsBackToTheTemporaryFolderWithoutAnApplicationDataFolder) {
-  launcher.env.unset("EW_LAUNCHER_HOME");
-  launcher.env.unset("XDG_DATA_HOME");
-  launcher.env.set("HOME", "relative");  // unusable
-  EXPECT_EQ(launcher_home(), launcher.dir.path() / "tmp" / "Emberwake Launcher");
-}
-
 TEST_F(LauncherHome, LogLinesCarryTheTimeAndTheMessageUnchanged) {
   log_line("two\nwords ");
   log_line("");
@@ -67,6 +60,25 @@ TEST_F(LauncherHome, LogRotatesOnlyPastTheLimit) {
   EXPECT_EQ(read_file(old).substr(0, 524288), std::string(524288, 'a'));
   const auto fresh = read_file(log);
   EXPECT_EQ(fresh.substr(fresh.find(' ')), " past limit\n");
+}
+
+TEST_F(LauncherHome, BothGenerationsOfTheLogArePrivateWhateverModeTheyHad) {
+  const auto log = launcher.home() / "launcher.log";
+  const auto old = launcher.home() / "launcher.old.log";
+  const auto mode_of = [](const std::filesystem::path& path) {
+    return static_cast<unsigned>(std::filesystem::status(path).permissions());
+  };
+  write_file(log, "1 written before\n");
+  std::filesystem::permissions(log, std::filesystem::perms(0644));
+  log_line("kept private");
+  EXPECT_EQ(mode_of(log), 0600U);
+
+  write_file(log, std::string(524289, 'a'));
+  std::filesystem::permissions(log, std::filesystem::perms(0644));
+  log_line("past limit");
+  EXPECT_EQ(read_file(old), std::string(524289, 'a'));
+  EXPECT_EQ(mode_of(old), 0600U);
+  EXPECT_EQ(mode_of(log), 0600U);
 }
 
 TEST_F(LauncherHome, LoggingIntoAnUnusablePlaceIsSilent) {

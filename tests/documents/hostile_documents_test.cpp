@@ -131,8 +131,8 @@ TEST_P(HostileDocuments, TheNewsFallsBackToTheCacheAndTheCacheCountsAsAbsent) {
   // The same bytes in the cache files: absent.
   const std::string item =
       R"([{"id": "a", "build": 0, "title": "T", "date": "", "summary": "", "url": "https://dl.emberwake.test/news/a.json", "hero": null, "heroUrl": ""}])";
-  test::write_file(news_cache_path("index.json"), spoil(item, 1 << 20));
-  test::write_file(news_cache_path(article_cache_name("https://dl.emberwake.test/news/a.json")),
+  test::write_file(*news_cache_path("index.json"), spoil(item, 1 << 20));
+  test::write_file(*news_cache_path(article_cache_name("https://dl.emberwake.test/news/a.json")),
                    spoil(kArticle, 1 << 20));
   answer = launcher.call("news_cached");
   EXPECT_TRUE(answer.resolved);

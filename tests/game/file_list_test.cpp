@@ -13,6 +13,7 @@
 #include "game/install_pipeline.h"
 #include "platform/file_lock.h"
 #include "support/launcher_fixture.h"
+#include "support/stuck_call.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -43,7 +44,7 @@ TEST(Sha256File, HashesContentAndGivesNothingForWhatCannotBeRead) {
   EXPECT_EQ(sha256_file(dir / "missing"), std::nullopt);
   EXPECT_EQ(sha256_file(dir.path()), std::nullopt);
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-  EXPECT_EQ(sha256_file(dir / "pipe"), std::nullopt);  // and does not wait for a writer
+  test::expect_returns(dir / "pipe", [&] { EXPECT_EQ(sha256_file(dir / "pipe"), std::nullopt); });
 }
 
 TEST(ScanFiles, ListsEveryFileSortedByPathBytesWithoutFollowingLinks) {
@@ -75,9 +76,11 @@ TEST(ScanFiles, KeepsFilesThatCannotBeReadWithAnEmptyDigest) {
   Runtime runtime;
   std::filesystem::create_directories(dir / "game");
   ASSERT_EQ(::mkfifo((dir / "game" / "pipe").c_str(), 0600), 0);
-  const auto files = scan_files(runtime, dir / "game");
-  ASSERT_TRUE(files.ok());
-  EXPECT_EQ(*files, (std::vector<FileEntry>{{"pipe", 0, ""}}));
+  test::expect_returns(dir / "game" / "pipe", [&] {
+    const auto files = scan_files(runtime, dir / "game");
+    ASSERT_TRUE(files.ok());
+    EXPECT_EQ(*files, (std::vector<FileEntry>{{"pipe", 0, ""}}));
+  });
 }
 
 TEST(ScanFiles, GivesTheEmptyListForAnEmptyOrMissingFolder) {
@@ -127,6 +130,16 @@ TEST_F(VerifyInstalledFiles, ReportsChangedMissingAndUnhashedEntriesInStoredOrde
   with_empty_digest.push_back({"data/b.bin", 2, ""});
   EXPECT_EQ(verify_installed_files(runtime, game(), with_empty_digest),
             (std::vector<std::string>{"a.txt", "c.txt", "data/b.bin"}));
+}
+
+TEST_F(VerifyInstalledFiles, APipeInAnEmptyFilesPlaceIsBadAndNotWaitedOn) {
+  write_file(game() / "empty", "");
+  stored = *scan_files(runtime, game());
+  std::filesystem::remove(game() / "empty");
+  ASSERT_EQ(::mkfifo((game() / "empty").c_str(), 0600), 0);
+  test::expect_returns(game() / "empty", [&] {
+    EXPECT_EQ(verify_installed_files(runtime, game(), stored), std::vector<std::string>{"empty"});
+  });
 }
 
 TEST_F(VerifyInstalledFiles, CountsEveryEntryOfADeletedFolder) {

@@ -94,7 +94,7 @@ TEST_F(Articles, FailsWithTheTextOfTheFirstFaultAndStoresNothing) {
     const auto text = answer.value.get<std::string>();
     EXPECT_EQ(c.prefix ? text.substr(0, c.text.size()) : text, c.text) << c.url << ": " << text;
     EXPECT_EQ(server.requests().size() - before, c.fetched ? 1U : 0U) << c.url;
-    EXPECT_FALSE(std::filesystem::exists(news_cache_path(article_cache_name(c.url)))) << c.url;
+    EXPECT_FALSE(std::filesystem::exists(*news_cache_path(article_cache_name(c.url)))) << c.url;
   }
   EXPECT_TRUE(logged_nothing());
 }

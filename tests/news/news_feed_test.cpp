@@ -226,7 +226,7 @@ TEST_F(NewsFeed, AnIndexWithoutValidItemsAnswersAnEmptyList) {
     const auto answer = launcher.call("news");
     EXPECT_TRUE(answer.resolved) << index;
     EXPECT_EQ(answer.value, nlohmann::json::array()) << index;
-    EXPECT_EQ(test::read_file(news_cache_path("index.json")), "[]") << index;
+    EXPECT_EQ(test::read_file(*news_cache_path("index.json")), "[]") << index;
   }
 }
 
@@ -245,12 +245,12 @@ TEST_F(NewsFeed, FallsBackToTheCachedListWhenTheIndexFails) {
   };
   for (const auto& c : cases) {
     server.serve("/news/index.json", c.reply);
-    std::filesystem::remove(news_cache_path("index.json"));
+    std::filesystem::remove(*news_cache_path("index.json"));
     auto answer = launcher.call("news");
     EXPECT_FALSE(answer.resolved) << c.what;
     EXPECT_EQ(answer.value.get<std::string>().substr(0, c.text.size()), c.text)
         << c.what << ": " << answer.value;
-    EXPECT_FALSE(std::filesystem::exists(news_cache_path("index.json"))) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(*news_cache_path("index.json"))) << c.what;
 
     write_cached_json("index.json", stored);
     answer = launcher.call("news");
@@ -277,8 +277,8 @@ TEST(NewsFeedOffline, AnUnreachableHostAnswersOnlyACachedArray) {
       {"absent", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(news_cache_path("index.json"));
-    if (c.file) test::write_file(news_cache_path("index.json"), *c.file);
+    std::filesystem::remove(*news_cache_path("index.json"));
+    if (c.file) test::write_file(*news_cache_path("index.json"), *c.file);
     const auto answer = launcher.call("news");
     EXPECT_EQ(answer.resolved, c.answer.has_value()) << c.what;
     if (c.answer) {
@@ -287,7 +287,7 @@ TEST(NewsFeedOffline, AnUnreachableHostAnswersOnlyACachedArray) {
       EXPECT_EQ(answer.value.get<std::string>().rfind("offline: ", 0), 0U) << c.what << ": " << answer.value;
     }
     if (c.file) {
-      EXPECT_EQ(test::read_file(news_cache_path("index.json")), *c.file) << c.what;
+      EXPECT_EQ(test::read_file(*news_cache_path("index.json")), *c.file) << c.what;
     }
   }
   EXPECT_FALSE(std::filesystem::exists(launcher.home() / "launcher.log"));
@@ -307,8 +307,8 @@ TEST(NewsCached, AnswersTheStoredArrayOrNothing) {
       {R"([{"id":"A B"},2])", nlohmann::json::parse(R"([{"id":"A B"},2])")},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(news_cache_path("index.json"));
-    if (c.file) test::write_file(news_cache_path("index.json"), *c.file);
+    std::filesystem::remove(*news_cache_path("index.json"));
+    if (c.file) test::write_file(*news_cache_path("index.json"), *c.file);
     const auto answer = launcher.call("news_cached");
     EXPECT_TRUE(answer.resolved);
     EXPECT_EQ(answer.value, c.answer) << c.file.value_or("(none)");

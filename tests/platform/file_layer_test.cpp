@@ -9,7 +9,7 @@
 #include "platform/file_handle.h"
 #include "platform/file_read.h"
 #include "platform/folders.h"
-#include "platform/stuck_call.h"
+#include "support/stuck_call.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -87,12 +87,49 @@ TEST_F(FileLayer, ASizeBoundRefusesLargerFilesBeforeReadingThem) {
 TEST_F(FileLayer, CreatedFilesGetTheirModeEvenWhenALeftoverHadAWiderOne) {
   test::write_file(dir / "leftover", "old content");
   fs::permissions(dir / "leftover", fs::perms(0644));
-  ASSERT_EQ(platform::write_private_file(dir / "leftover", "new"), std::error_code());
+  ASSERT_TRUE(platform::create_file(dir / "leftover", 0600));
   EXPECT_EQ(mode_of(dir / "leftover"), 0600U);
-  EXPECT_EQ(test::read_file(dir / "leftover"), "new");
+  EXPECT_EQ(test::read_file(dir / "leftover"), "");
 
   ASSERT_EQ(platform::write_private_file(dir / "fresh", "x"), std::error_code());
   EXPECT_EQ(mode_of(dir / "fresh"), 0600U);
+  EXPECT_EQ(test::read_file(dir / "fresh"), "x");
+}
+
+TEST_F(FileLayer, ANewFileIsNeverOneAlreadyThere) {
+  test::write_file(dir / "old", "old content");
+  EXPECT_EQ(platform::create_new_file(dir / "old", 0600).error(), std::errc::file_exists);
+  EXPECT_EQ(platform::write_private_file(dir / "old", "new"), std::errc::file_exists);
+  EXPECT_EQ(test::read_file(dir / "old"), "old content");
+}
+
+// A link planted where a file is about to be written must never carry the write to its target,
+// nor create a missing target.
+TEST_F(FileLayer, NoWriterFollowsALinkAtItsName) {
+  using Writer = bool (*)(const fs::path& path);
+  const std::pair<const char*, Writer> writers[] = {
+      {"create_file", [](const fs::path& path) { return platform::create_file(path, 0600).ok(); }},
+      {"create_file masked",
+       [](const fs::path& path) {
+         return platform::create_file(path, 0644, platform::ModeRule::masked).ok();
+       }},
+      {"create_new_file", [](const fs::path& path) { return platform::create_new_file(path, 0600).ok(); }},
+      {"open_for_append", [](const fs::path& path) { return platform::open_for_append(path, 0600).ok(); }},
+      {"write_private_file", [](const fs::path& path) { return !platform::write_private_file(path, "x"); }},
+  };
+  for (const auto& [name, write] : writers) {
+    test::write_file(dir / "target", "kept");
+    fs::permissions(dir / "target", fs::perms(0644));
+    fs::create_symlink(dir / "target", dir / "link");
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    EXPECT_FALSE(write(dir / "link")) << name;
+    EXPECT_FALSE(write(dir / "dangling")) << name;
+    EXPECT_EQ(test::read_file(dir / "target"), "kept") << name;
+    EXPECT_EQ(mode_of(dir / "target"), 0644U) << name;
+    EXPECT_FALSE(fs::exists(dir / "missing")) << name;
+    fs::remove(dir / "link");
+    fs::remove(dir / "dangling");
+  }
 }
 
 TEST_F(FileLayer, WritersRefuseAPipeOrFolderInsteadOfWaitingOnIt) {
@@ -114,6 +151,17 @@ TEST_F(FileLayer, AppendingCreatesTheFileAndKeepsWhatWasThere) {
     EXPECT_EQ(platform::write_all(*file, part), std::error_code());
   }
   EXPECT_EQ(test::read_file(dir / "log"), "one\ntwo\n");
+  EXPECT_EQ(mode_of(dir / "log"), 0600U);
+  EXPECT_EQ(platform::file_size(*platform::open_for_append(dir / "log", 0600)).value(), 8U);
+}
+
+TEST_F(FileLayer, AppendingGivesAnOlderFileItsModeToo) {
+  test::write_file(dir / "log", "zero\n");
+  fs::permissions(dir / "log", fs::perms(0644));
+  auto file = platform::open_for_append(dir / "log", 0600);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(platform::write_all(*file, "one\n"), std::error_code());
+  EXPECT_EQ(test::read_file(dir / "log"), "zero\none\n");
   EXPECT_EQ(mode_of(dir / "log"), 0600U);
 }
 

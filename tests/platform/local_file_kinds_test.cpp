@@ -13,8 +13,8 @@
 #include "news/news_cache.h"
 #include "news/news_test_support.h"
 #include "platform/known_folders.h"
-#include "platform/stuck_call.h"
 #include "support/launcher_fixture.h"
+#include "support/stuck_call.h"
 #include "support/test_files.h"
 #include "support/test_pki.h"
 
@@ -145,7 +145,7 @@ const Caller kCallers[] = {
          EXPECT_TRUE(test::read_file(path).ends_with(" three\n")) << test::read_file(path);
        }
      }},
-    {"cached news list", [](const test::LauncherFixture&) { return news_cache_path("index.json"); },
+    {"cached news list", [](const test::LauncherFixture&) { return *news_cache_path("index.json"); },
      R"([{"id":"a"}])",
      [](test::LauncherFixture& launcher, const fs::path&, bool read) {
        const auto list = read ? nlohmann::json::parse(R"([{"id":"a"}])") : nlohmann::json::array();
@@ -158,7 +158,7 @@ const Caller kCallers[] = {
        }
      }},
     {"cached article",
-     [](const test::LauncherFixture&) { return news_cache_path(article_cache_name(kArticleUrl)); },
+     [](const test::LauncherFixture&) { return *news_cache_path(article_cache_name(kArticleUrl)); },
      R"({"blocks":[],"date":"","title":"T"})",
      [](test::LauncherFixture& launcher, const fs::path&, bool read) {
        const auto answer = launcher.call("article", {{"url", kArticleUrl}});

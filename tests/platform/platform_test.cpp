@@ -1,3 +1,6 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/known_folders.h"
@@ -61,11 +64,23 @@ TEST(KnownFolders, FollowTheXdgVariables) {
 
   env.set("XDG_DATA_HOME", "relative/ignored");
   EXPECT_EQ(roaming_app_data_folder(), home / ".local" / "share");
-  env.set("TMPDIR", "");
-  EXPECT_EQ(temp_folder(), std::filesystem::path("/tmp"));
-  env.unset("HOME");
-  EXPECT_EQ(profile_folder(), std::nullopt);
-  EXPECT_EQ(downloads_folder(), std::nullopt);
+}
+
+TEST(KnownFolders, WithoutAnAbsoluteHomeTheProfileIsTheUsersHomeInTheUserDatabase) {
+  const passwd* user = ::getpwuid(::geteuid());
+  if (user == nullptr || user->pw_dir[0] != '/') GTEST_SKIP() << "no home of this user in the user database";
+  const std::filesystem::path database_home = user->pw_dir;
+  test::ScopedEnv env;
+  env.unset("XDG_DATA_HOME");
+  for (const char* home : {static_cast<const char*>(nullptr), "", "relative"}) {
+    if (home == nullptr) {
+      env.unset("HOME");
+    } else {
+      env.set("HOME", home);
+    }
+    EXPECT_EQ(profile_folder(), database_home) << (home == nullptr ? "unset" : home);
+    EXPECT_EQ(roaming_app_data_folder(), database_home / ".local" / "share");
+  }
 }
 
 }  // namespace

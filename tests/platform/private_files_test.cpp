@@ -1,10 +1,13 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "core/config_parse.h"
+#include "core/home.h"
+#include "news/news_cache.h"
 #include "support/launcher_fixture.h"
 #include "support/run_program.h"
 #include "support/test_files.h"
@@ -26,8 +29,9 @@ class PrivateFiles : public ::testing::Test {
 };
 
 TEST_F(PrivateFiles, ASaveOverAWorldReadableLeftoverLeavesTheRecordPrivate) {
-  test::write_file(launcher.home() / "launcher.json.tmp", "left by a crash");
-  fs::permissions(launcher.home() / "launcher.json.tmp", fs::perms(0644));
+  const auto leftover = launcher.home() / ("launcher.json." + std::to_string(::getpid()) + ".tmp");
+  test::write_file(leftover, "left by a crash");
+  fs::permissions(leftover, fs::perms(0644));
   launcher.app.lock()->session = "secret";
 
   EXPECT_TRUE(launcher.call("set_close", {{"on", false}}).resolved);
@@ -49,6 +53,49 @@ TEST_F(PrivateFiles, ASaveWhoseFlushFailsKeepsTheOldRecordAndLogsIt) {
   EXPECT_EQ(test::read_file(settings()), old_record);
   EXPECT_NE(launcher.log().find("config not saved: Input/output error\n"), std::string::npos)
       << launcher.log();
+}
+
+// Every file the launcher writes in its home, and a way to make it write there.
+struct HomeFile {
+  const char* name;
+  fs::path where;  // below the home
+  void (*write)(test::LauncherFixture& launcher);
+};
+
+void save(test::LauncherFixture& launcher) {
+  EXPECT_TRUE(launcher.call("set_close", {{"on", false}}).resolved);
+}
+
+const HomeFile kHomeFiles[] = {
+    {"the record's temporary file", "launcher.json." + std::to_string(::getpid()) + ".tmp", save},
+    {"the record", "launcher.json", save},
+    {"the log", "launcher.log", [](test::LauncherFixture&) { log_line("line"); }},
+    {"the older log", "launcher.old.log",
+     [](test::LauncherFixture& launcher) {
+       test::write_file(launcher.home() / "launcher.log", std::string(524289, 'a'));
+       log_line("line");
+     }},
+    {"the cached news list", fs::path("news-cache") / "index.json",
+     [](test::LauncherFixture&) { write_cached_json("index.json", nlohmann::json::array()); }},
+    {"a cached article", fs::path("news-cache") / article_cache_name("https://h/a.json"),
+     [](test::LauncherFixture&) {
+       write_cached_json(article_cache_name("https://h/a.json"), nlohmann::json::object());
+     }},
+};
+
+TEST(HomeFiles, ALinkPlantedAtAnyNameNeverCarriesAWriteToItsTarget) {
+  for (const auto& file : kHomeFiles) {
+    test::LauncherFixture launcher;
+    const auto target = launcher.dir / "target";
+    test::write_file(target, "kept");
+    fs::permissions(target, fs::perms(0644));
+    const auto at = launcher.home() / file.where;
+    fs::create_directories(at.parent_path());
+    fs::create_symlink(target, at);
+    file.write(launcher);
+    EXPECT_EQ(test::read_file(target), "kept") << file.name;
+    EXPECT_EQ(mode_of(target), 0644U) << file.name;
+  }
 }
 
 }  // namespace
