@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/stuck_call.h"
+#include "support/stuck_call.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
