@@ -45,7 +45,7 @@ Result<nlohmann::json, ErrorWord> check_session(AppState& app, const ServiceConf
   if (error.kind == NetError::Kind::http && error.status == 401) {
     auto config = app.lock();
     config->session.clear();
-    save_state(*config);
+    save_state(config);
     return signed_out(false);
   }
   return fail(net_error_word(error));
@@ -73,7 +73,7 @@ nlohmann::json apply_account_answer(AppState& app, const nlohmann::json& answer)
   nlohmann::json status = {
       {"state", state != answer.end() && state->is_string() ? state->get<std::string>() : "open"},
       {"name", config->name}};
-  save_state(*config);
+  save_state(config);
   return status;
 }
 

@@ -33,7 +33,7 @@ Answer set_email(CommandContext& context, const nlohmann::json& args) {
     config->email_known = true;
   }
   config->email_asked = true;
-  save_state(*config);
+  save_state(config);
   return Answer::resolve({{"email", config->email}});
 }
 
@@ -46,7 +46,7 @@ Answer logout(CommandContext& context, const nlohmann::json&) {
     config->email.clear();
     config->email_known = false;
     config->email_asked = false;
-    save_state(*config);
+    save_state(config);
   }
   // Signed out and saved already: the account API's answer, or its failure, changes nothing.
   if (!session.empty()) post_json(context.service, "/launcher/logout", {{"session", session}});

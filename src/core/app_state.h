@@ -28,6 +28,8 @@ class AppState {
 
     Config& operator*() { return config_; }
     Config* operator->() { return &config_; }
+    const Config& operator*() const { return config_; }
+    const Config* operator->() const { return &config_; }
 
    private:
     std::unique_lock<std::mutex> lock_;
@@ -36,13 +38,6 @@ class AppState {
   };
 
   Guard lock() { return Guard(*this); }
-
-  // Whether some thread holds the lock; asked from a thread that does not hold it itself.
-  bool locked() {
-    if (!mutex_.try_lock()) return true;
-    mutex_.unlock();
-    return false;
-  }
 
  private:
   std::mutex mutex_;

@@ -50,19 +50,8 @@ Config load_config() {
   return parse_config(*bytes).value_or(Config{});
 }
 
-namespace {
-
-std::function<void()>& save_observer() {
-  static std::function<void()> observer;
-  return observer;
-}
-
-}  // namespace
-
-void set_save_observer(std::function<void()> observer) { save_observer() = std::move(observer); }
-
-void save_state(const Config& config) {
-  if (const auto& observe = save_observer()) observe();
+void save_state(const AppState::Guard& record) {
+  const Config& config = *record;
   const auto home = launcher_home();
   if (!home) return;
   create_private_folder(*home);

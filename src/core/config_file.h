@@ -1,8 +1,8 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
+#include "core/app_state.h"
 #include "core/config.h"
 
 namespace ew {
@@ -13,13 +13,9 @@ std::string render_config(const Config& config);
 // Reads launcher.json from the launcher home; the defaults when it is missing or malformed.
 Config load_config();
 
-// Writes the record through "launcher.json.{pid}.tmp" and a rename; failures are logged, not
-// returned. Nothing is written when there is no launcher home.
-// The caller holds the AppState lock.
-void save_state(const Config& config);
-
-// Runs at the start of every save_state, on the saving thread, so tests can check the caller
-// holds the lock. Set it only while no command runs; empty: nothing runs.
-void set_save_observer(std::function<void()> observer);
+// Writes the locked record through "launcher.json.{pid}.tmp" and a rename; failures are logged,
+// not returned. Nothing is written when there is no launcher home. Taking the guard keeps every
+// save under the lock that made the change.
+void save_state(const AppState::Guard& record);
 
 }  // namespace ew

@@ -67,7 +67,7 @@ Answer log_text(CommandContext&, const nlohmann::json&) {
 Answer set_close(CommandContext& context, const nlohmann::json& args) {
   auto config = context.app.lock();
   config->close_on_launch = args["on"].get<bool>();
-  save_state(*config);
+  save_state(config);
   return Answer::resolve(nullptr);
 }
 
@@ -82,14 +82,14 @@ Answer set_folder(CommandContext& context, const nlohmann::json& args) {
   config->installed_build = present ? read_build(folder) : 0;
   config->installed_channel.clear();
   config->files.clear();
-  save_state(*config);
+  save_state(config);
   return Answer::resolve(install_state(*config));
 }
 
 Answer email_later(CommandContext& context, const nlohmann::json&) {
   auto config = context.app.lock();
   config->email_asked = true;
-  save_state(*config);
+  save_state(config);
   return Answer::resolve(nullptr);
 }
 
@@ -97,7 +97,7 @@ Answer set_channel(CommandContext& context, const nlohmann::json& args) {
   const auto channel = read_release_channel(args["channel"].get_ref<const std::string&>());
   auto config = context.app.lock();
   config->channel = release_channel_text(channel);
-  save_state(*config);
+  save_state(config);
   return Answer::resolve(nullptr);
 }
 

@@ -43,7 +43,7 @@ Answer adopt(CommandContext& context, const nlohmann::json& args) {
   config->scan_done = true;
   // A copy the launcher did not install has no file list to check against.
   config->files.clear();
-  save_state(*config);
+  save_state(config);
   return Answer::resolve(install_state(*config));
 }
 
@@ -54,7 +54,7 @@ Answer decline(CommandContext& context, const nlohmann::json& args) {
     config->declined.push_back(path);
   }
   config->scan_done = true;
-  save_state(*config);
+  save_state(config);
   return Answer::resolve(nullptr);
 }
 

@@ -52,7 +52,7 @@ Answer install_game(CommandContext& context, const nlohmann::json&) {
     config->installed_build = manifest->build;
     config->installed_channel = channel_text;
     config->files = std::move(files);
-    save_state(*config);
+    save_state(config);
     log_line("installed build " + std::to_string(manifest->build));
     answer = install_state(*config);
   };

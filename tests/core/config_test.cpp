@@ -11,6 +11,7 @@
 
 #include "core/home.h"
 #include "support/launcher_fixture.h"
+#include "support/save_record.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -173,7 +174,7 @@ class SaveState : public ::testing::Test {
 TEST_F(SaveState, CreatesAPrivateHomeAndFileThroughTheTemporaryName) {
   Config config;
   config.session = "secret";
-  save_state(config);
+  test::save_record(config);
   EXPECT_EQ(read_file(launcher.home() / "launcher.json"), render_config(config));
   EXPECT_EQ(names_in(launcher.home()), std::set<std::string>{"launcher.json"});
   struct stat info {};
@@ -187,7 +188,7 @@ TEST_F(SaveState, AFailedRenameKeepsTheOldFileAndLogs) {
   write_file(launcher.home() / "launcher.json" / "in-the-way", "");  // a folder where the file goes
   Config config;
   config.name = "new";
-  save_state(config);
+  test::save_record(config);
   EXPECT_EQ(read_file(temporary()), render_config(config));
   EXPECT_TRUE(std::filesystem::is_directory(launcher.home() / "launcher.json"));
   EXPECT_NE(launcher.log().find(" config not saved: "), std::string::npos) << launcher.log();
@@ -220,7 +221,7 @@ TEST_F(SaveState, AStaleTemporaryNeverBlocksASave) {
       plant(at, target);
       Config config;
       config.name = what;
-      save_state(config);
+      test::save_record(config);
       EXPECT_EQ(read_file(launcher.home() / "launcher.json"), render_config(config));
       EXPECT_EQ(read_file(target), "kept");
       EXPECT_FALSE(fs::exists(launcher.home() / "launcher.log")) << launcher.log();
@@ -250,7 +251,7 @@ TEST(SaveStateInTwoProcesses, EverySaveSucceedsAndTheRecordIsAlwaysWhole) {
     savers[k] = ::fork();
     ASSERT_GE(savers[k], 0);
     if (savers[k] == 0) {
-      for (int save = 0; save < kSaves; ++save) save_state(record(static_cast<char>('a' + k), save));
+      for (int save = 0; save < kSaves; ++save) test::save_record(record(static_cast<char>('a' + k), save));
       ::_exit(0);
     }
   }

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <future>
-#include <mutex>
+#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "account/account_test_support.h"
 #include "core/config_file.h"
@@ -23,31 +20,6 @@ using test::HttpReply;
 using test::HttpRequest;
 using test::HttpsServer;
 using test::LauncherFixture;
-
-// Notes, for every save, whether the record's lock was held while it was written.
-class SaveWatch {
- public:
-  explicit SaveWatch(AppState& app) {
-    set_save_observer([this, &app] {
-      // Asked from another thread: the saving thread may not try a lock it may hold.
-      const bool locked = std::async(std::launch::async, [&app] { return app.locked(); }).get();
-      std::lock_guard lock(mutex_);
-      held_.push_back(locked);
-    });
-  }
-  ~SaveWatch() { set_save_observer(nullptr); }
-  SaveWatch(const SaveWatch&) = delete;
-  SaveWatch& operator=(const SaveWatch&) = delete;
-
-  std::vector<bool> held() const {
-    std::lock_guard lock(mutex_);
-    return held_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<bool> held_;
-};
 
 // Both hosts of a world where every command that saves succeeds; the session check answers
 // `session_status`.
@@ -70,7 +42,9 @@ void serve_all(HttpsServer& server, int session_status) {
                                         "playtest", 7, "https://dl.emberwake.test/builds/7.zip", archive))));
 }
 
-TEST(RecordSaves, EveryCommandThatChangesTheRecordSavesItUnderTheLock) {
+// Saving under the lock is held by save_state's signature; this holds that every command that
+// changes the record does save it.
+TEST(RecordSaves, EveryCommandThatChangesTheRecordSavesIt) {
   test::TempDir places;
   test::make_game_folder(places / "Found");
   const struct {
@@ -98,13 +72,11 @@ TEST(RecordSaves, EveryCommandThatChangesTheRecordSavesItUnderTheLock) {
     HttpsServer server;
     serve_all(server, row.session_status);
     LauncherFixture launcher(test::signed_in(), test::dev_service_on(server));
-    SaveWatch watch(launcher.app);
+    std::filesystem::remove(launcher.home() / "launcher.json");
 
     const auto answer = launcher.call(row.command, row.args);
     EXPECT_TRUE(answer.resolved) << answer.value;
-    const auto held = watch.held();
-    EXPECT_FALSE(held.empty()) << "nothing saved";
-    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_TRUE(held[i]) << "save " << i << " ran unlocked";
+    ASSERT_TRUE(std::filesystem::exists(launcher.home() / "launcher.json")) << "nothing saved";
     const auto saved = parse_config(test::read_file(launcher.home() / "launcher.json"));
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(*saved, *launcher.app.lock());

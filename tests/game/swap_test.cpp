@@ -13,6 +13,7 @@
 #include "game/file_list.h"
 #include "game/game_fixtures.h"
 #include "platform/path_exchange.h"
+#include "support/save_record.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -251,7 +252,7 @@ TEST(SwapAndRecord, LeavesTheRecordNamingTheGameInTheFolderOrACheckNamingTheDiff
       config.install_dir = target.string();
       config.installed_build = 1;
       config.files = *scan_files(runtime, target);
-      save_state(config);
+      test::save_record(config);
     }
 
     const pid_t child = ::fork();
@@ -269,7 +270,7 @@ TEST(SwapAndRecord, LeavesTheRecordNamingTheGameInTheFolderOrACheckNamingTheDiff
         kill_at(KillAt::before_save);
         config.installed_build = 2;
         config.files = std::move(files);
-        save_state(config);
+        test::save_record(config);
         kill_at(KillAt::saved);
       };
       const int moves = c.kill == KillAt::first_move ? 0 : c.kill == KillAt::exchanged ? 1 : -1;
