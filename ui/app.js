@@ -88,6 +88,7 @@ const state = {
   articleBack: null,  // what the reader's Close does; none: the home flow
   articleOpen: null,  // the newest opening of the reader; older answers are dropped
   installing: null,  // while an install runs: its button label and note, to show it again
+  repair: false,  // the last files check found something to repair: its button repairs
 };
 
 // ===== Frame ====================================================================================
@@ -179,15 +180,16 @@ function topBar() {
 
 const message = (word) => entry(ERRORS, word) || ERRORS.error;
 
-// buttons: [label, kind ("gold", "quiet" or "" for a plain button), action] in their order.
-function notice(icon, red, title, body, buttons, tip) {
+// red: a failure. buttons: [label, kind ("gold", "quiet" or "" for a plain button), action] in
+// their order. tip: the tooltip of the text.
+function notice({icon, red = false, title, text: body, buttons, tip = ''}) {
   art('notice');
   const mark = $('nmark');
   mark.className = red ? 'mk r' : 'mk';
   mark.replaceChildren(svg(icon));
   $('ntitle').textContent = title;
   $('ntext').textContent = body;
-  $('ntext').title = tip || '';
+  $('ntext').title = tip;
   $('nbuttons').replaceChildren(...buttons.map(([label, kind, action]) => {
     const button = el('button', kind ? 'btn ' + kind : 'btn', label);
     button.type = 'button';
@@ -200,7 +202,8 @@ function notice(icon, red, title, body, buttons, tip) {
 function showApiError(word) {
   const title = word === 'offline' ? 'We can\'t reach the Emberwake servers.' :
       word === 'unavailable' ? 'The launcher service isn\'t available.' : 'Something went wrong.';
-  notice('warn', true, title, message(word), [['Try again', 'gold', start], ['Copy the log', '', copyLog]]);
+  notice({icon: 'warn', red: true, title, text: message(word),
+    buttons: [['Try again', 'gold', start], ['Copy the log', '', copyLog]]});
 }
 
 // The web view takes clipboard writes only while the click is handled, so the item goes over at
@@ -517,7 +520,7 @@ function showFound(copy) {
       ' We can update it to build ' + state.latest.build + ' (' + size(state.latest.size) +
           ') instead of downloading everything again.' :
       ' We can keep it up to date from here.';
-  notice('folder', false, title, 'It is at ' + shortPath(path) + '.' + offer, [
+  notice({icon: 'folder', title, text: 'It is at ' + shortPath(path) + '.' + offer, tip: path, buttons: [
     ['Update this copy', 'gold', () => adoptCopy(path)],
     ['Choose a folder', '', async () => {
       if (await pickFolder()) await home();
@@ -526,7 +529,7 @@ function showFound(copy) {
       await call('decline', {path});
       await home();
     }],
-  ], path);
+  ]});
 }
 
 async function adoptCopy(path) {
@@ -546,8 +549,9 @@ function shortPath(path) {
 function showRequired() {
   const buttons = [['Update to build ' + state.latest.build, 'gold', install]];
   if (state.news.length > 0) buttons.push(['Release notes', 'quiet', () => openArticle(state.news[0], showRequired)]);
-  notice('down', false, 'This build is out of date.',
-      'Build ' + state.latest.build + ' is needed to play. The download is ' + size(state.latest.size) + '.', buttons);
+  notice({icon: 'down', title: 'This build is out of date.',
+    text: 'Build ' + state.latest.build + ' is needed to play. The download is ' + size(state.latest.size) + '.',
+    buttons});
 }
 
 // ===== Install and play =========================================================================
@@ -637,7 +641,7 @@ function showInstallError(err) {
   const buttons = manifest && state.boot.channel === 'experimental' ?
       [retry, ['Use Latest', '', () => pickChannel('latest')], ['Copy the log', '', copyLog]] :
       [retry, ['Copy the log', '', copyLog], ['Settings', 'quiet', openSettings]];
-  notice('warn', true, title, body, buttons);
+  notice({icon: 'warn', red: true, title, text: body, buttons});
 }
 
 async function playNow() {
@@ -679,9 +683,9 @@ async function playFailed(word) {
   if (word === 'notinstalled') {
     await home();
   } else if (word === 'start') {
-    notice('warn', true, 'The game didn\'t start.',
-        'Check files in Settings, then try again. If it keeps happening send us the log.',
-        [['Try again', 'gold', start], ['Copy the log', '', copyLog], ['Settings', 'quiet', openSettings]]);
+    notice({icon: 'warn', red: true, title: 'The game didn\'t start.',
+      text: 'Check files in Settings, then try again. If it keeps happening send us the log.',
+      buttons: [['Try again', 'gold', start], ['Copy the log', '', copyLog], ['Settings', 'quiet', openSettings]]});
   } else {
     showApiError(word);
   }
@@ -695,6 +699,7 @@ function openSettings() {
   $('settoggle').classList.toggle('on', state.boot.closeOnLaunch === true);
   filesLine(!installed.present ? 'Not installed' :
       'Build ' + installed.build + (installed.size ? ' · ' + size(installed.size) : ''));
+  state.repair = false;
   $('setcheck').textContent = 'Check files';
   $('setcheck').disabled = !installed.present;
   $('setacct').textContent = 'Signed in as ' + state.boot.name;
@@ -742,7 +747,7 @@ function flipClose() {
 
 async function checkFiles() {
   const button = $('setcheck');
-  if (button.textContent === 'Repair') {
+  if (state.repair) {
     install();
     return;
   }
@@ -759,7 +764,8 @@ async function checkFiles() {
   } else {
     filesLine(bad + (bad === 1 ? ' file is' : ' files are') + ' changed or missing.');
   }
-  button.textContent = result.known && bad === 0 ? 'Check files' : 'Repair';
+  state.repair = !result.known || bad > 0;
+  button.textContent = state.repair ? 'Repair' : 'Check files';
 }
 
 // ===== Article reader ===========================================================================

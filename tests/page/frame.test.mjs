@@ -242,7 +242,8 @@ describe('steady layout', () => {
     const page = await openPage(frameOnly(signedIn('Name')));
     // Line heights of 1.3 and 1.4 and a reader at 82 % of the window give fractional heights.
     await page.evaluate(() => {
-      notice('warn', true, 'A title', 'A text that wraps onto a second line, '.repeat(4), [['Try again', 'gold', () => {}]]);
+      notice({icon: 'warn', red: true, title: 'A title', text: 'A text that wraps onto a second line, '.repeat(4),
+        buttons: [['Try again', 'gold', () => {}]]});
       $('abody').replaceChildren(...Array.from({length: 40}, () => el('p', '', 'A paragraph of the article.')));
     });
     const sizes = [[1024, 640], [1025, 641], [1100, 700], [1280, 760], [1366, 767], [1920, 1080], [2561, 1441]];
