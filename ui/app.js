@@ -86,6 +86,8 @@ const state = {
   speed: {at: 0, got: 0, rate: 0},  // the download rate sample
   emailFrom: 'prompt',  // where the e-mail prompt was opened from
   articleBack: null,  // what the reader's Close does; none: the home flow
+  articleFrom: null,  // finds the control that opened the reader, which takes the focus back
+  refocus: null,  // that finder once the reader is closed, until the next screen shows
   articleOpen: null,  // the newest opening of the reader; older answers are dropped
   installing: null,  // while an install runs: its button label and note, to show it again
   repair: false,  // the last files check found something to repair: its button repairs
@@ -108,6 +110,21 @@ function show(id) {
   $('dim').classList.toggle('hide', id === 'home');
   // The gear looks active only while Settings, or the e-mail prompt opened from it, is on screen.
   $('gear').classList.toggle('on', id === 'settings' || (id === 'emailask' && state.emailFrom === 'settings'));
+  const opener = state.refocus && state.refocus();
+  state.refocus = null;
+  if (opener && $(id).contains(opener)) opener.focus();
+}
+
+// Tab goes round the controls on screen instead of leaving the page, where no focus would show.
+function onTab(event) {
+  if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+  const stops = [...document.querySelectorAll('button, input, [tabindex]')]
+      .filter((node) => node.tabIndex >= 0 && !node.disabled && node.getClientRects().length > 0);
+  if (stops.length === 0) return;
+  const [first, last] = event.shiftKey ? [stops.at(-1), stops[0]] : [stops[0], stops.at(-1)];
+  if (document.activeElement !== last) return;
+  event.preventDefault();
+  first.focus();
 }
 
 // A centred panel sits on whole pixels: half a pixel off and its text blurs. Placed again whenever
@@ -381,7 +398,11 @@ function heroAndCards() {
   $('herotitle').textContent = item ? text(item.title) : '';
   $('herotext').textContent = item ? text(item.summary) : '';
   $('heroread').classList.toggle('hide', !item);
-  $('cards').replaceChildren(...state.news.slice(0, 3).map(newsCard));
+  const cards = $('cards');
+  const focused = [...cards.children].indexOf(document.activeElement);
+  cards.replaceChildren(...state.news.slice(0, 3).map(newsCard));
+  // The keyboard stays on the card in the same place.
+  if (focused >= 0 && cards.children[focused]) cards.children[focused].focus();
 }
 
 function newsCard(item, position) {
@@ -391,7 +412,8 @@ function newsCard(item, position) {
   const caption = el('div', 't');
   caption.append(el('div', 'cap', day(item.date)), el('b', '', text(item.title)));
   card.append(caption);
-  card.addEventListener('click', () => openArticle(item, () => backHome()));
+  const from = () => $('cards').children[position];
+  card.addEventListener('click', () => openArticle(item, {back: backHome, from}));
   return card;
 }
 
@@ -548,7 +570,10 @@ function shortPath(path) {
 
 function showRequired() {
   const buttons = [['Update to build ' + state.latest.build, 'gold', install]];
-  if (state.news.length > 0) buttons.push(['Release notes', 'quiet', () => openArticle(state.news[0], showRequired)]);
+  if (state.news.length > 0) {
+    const notes = () => openArticle(state.news[0], {back: showRequired, from: () => $('nbuttons').lastChild});
+    buttons.push(['Release notes', 'quiet', notes]);
+  }
   notice({icon: 'down', title: 'This build is out of date.',
     text: 'Build ' + state.latest.build + ' is needed to play. The download is ' + size(state.latest.size) + '.',
     buttons});
@@ -770,15 +795,19 @@ async function checkFiles() {
 
 // ===== Article reader ===========================================================================
 
-function openArticle(item, back) {
+// back: what Close does. from: finds the control that opened the reader once its screen is back.
+function openArticle(item, {back, from}) {
   $('acap').textContent = day(item.date);
   $('atitle').textContent = text(item.title);
   $('abody').replaceChildren(el('p', '', text(item.summary)));
   $('abody').scrollTop = 0;
   state.articleBack = back;
+  state.articleFrom = from;
   const opening = {};
   state.articleOpen = opening;
   show('article');
+  // The keys scroll the article.
+  $('abody').focus();
   call('article', {url: text(item.url)}).then((answer) => {
     if (state.articleOpen === opening) fillArticle(item, answer);
   }, () => {});
@@ -830,6 +859,7 @@ function inline(parent, line) {
 
 function closeArticle() {
   state.articleOpen = null;
+  state.refocus = state.articleFrom;
   if (state.articleBack) state.articleBack();
   else backHome();
 }
@@ -855,7 +885,7 @@ function wire() {
   on('setemailbtn', 'click', () => showEmailAsk('settings'));
   on('play', 'click', () => playNow());
   on('heroread', 'click', () => {
-    if (state.news.length > 0) openArticle(state.news[0], () => backHome());
+    if (state.news.length > 0) openArticle(state.news[0], {back: backHome, from: () => $('heroread')});
   });
   on('aclose', 'click', closeArticle);
   on('signform', 'submit', signIn);
@@ -863,6 +893,7 @@ function wire() {
   on('emailskip', 'click', () => emailSkip());
   on('chan', 'click', clickChannel);
   document.addEventListener('keydown', onEscape);
+  document.addEventListener('keydown', onTab);
 }
 
 document.addEventListener('DOMContentLoaded', () => {

@@ -2,8 +2,8 @@
 import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  SECTIONS, SIGNED_OUT, calls, channelLatest, commands, fail, forget, hidden, newsItem, ok, openPage, script, settle,
-  signedIn, useBrowser, withGame,
+  SECTIONS, SIGNED_OUT, calls, channelLatest, commands, fail, forget, hidden, newsItem, ok, openPage, screen, script,
+  settle, signedIn, useBrowser, withGame,
 } from './harness.mjs';
 
 useBrowser();
@@ -272,42 +272,86 @@ describe('steady layout', () => {
 });
 
 describe('keyboard focus', () => {
-  // Tabs through the screen: each control reached, with its outline while it has the focus.
-  async function tabThrough(page) {
-    const reached = new Map();
-    for (let i = 0; i < 40; i++) {
-      await page.keyboard.press('Tab');
-      const focused = await page.evaluate(() => {
-        const node = document.activeElement;
-        if (!node || node === document.body) return null;
-        const style = getComputedStyle(node);
-        return {name: node.id || node.className, outline: `${style.outlineStyle} ${style.outlineColor}`};
-      });
-      if (focused) reached.set(focused.name, focused.outline);
+  // The control with the focus, by id or class, with its outline; nothing when the focus is on no
+  // control of the page.
+  const focused = (page) => page.evaluate(() => {
+    const node = document.activeElement;
+    if (!node || node === document.body) return {name: 'nothing', outline: 'none'};
+    const style = getComputedStyle(node);
+    return {name: node.id || node.className, outline: `${style.outlineStyle} ${style.outlineColor}`};
+  });
+  async function press(page, key, times) {
+    const stops = [];
+    for (let i = 0; i < times; i++) {
+      await page.keyboard.press(key);
+      stops.push(await focused(page));
     }
-    return reached;
+    return stops;
   }
   const RING = 'solid rgb(247, 199, 92)';
-  const item = newsItem('a');
-  const atHome = script({boot: ok(withGame(11)), refresh: ok({state: 'open', name: 'Ash'}), news_cached: ok([item]),
-    news: ok([item]), latest: ok(channelLatest(11)), article: ok({blocks: []}), install_game: fail('write: denied')});
+  const items = [newsItem('a'), newsItem('b')];
+  const atHome = script({boot: ok(withGame(11)), refresh: ok({state: 'open', name: 'Ash'}), news_cached: ok(items),
+    news: ok(items), latest: ok(channelLatest(11)), article: ok({blocks: []}), install_game: fail('write: denied')});
+  const bar = ['gear', 'wmin', 'wclose'];
   const screens = [
-    {name: 'home', open: async () => {},
-      controls: ['gear', 'wmin', 'wclose', 'heroread', 'news', 'chanlatest', 'chanexp', 'play']},
+    {name: 'home', open: async () => {}, controls: [...bar, 'heroread', 'news', 'news', 'chanlatest', 'chanexp', 'play']},
     {name: 'Settings', open: (page) => page.click('#gear'),
-      controls: ['setclose', 'setchange', 'settoggle', 'setcheck', 'setemailbtn', 'setlogout']},
-    {name: 'notice', open: (page) => page.evaluate(() => install()), controls: ['btn gold', 'btn', 'btn quiet']},
-    {name: 'reader', open: (page) => page.click('#heroread'), controls: ['aclose']},
+      controls: [...bar, 'setclose', 'setchange', 'settoggle', 'setcheck', 'setemailbtn', 'setlogout']},
+    {name: 'notice', open: (page) => page.evaluate(() => install()), controls: [...bar, 'btn gold', 'btn', 'btn quiet']},
+    {name: 'reader', open: (page) => page.click('#heroread'), controls: [...bar, 'aclose', 'abody']},
   ];
 
-  test('every control reached from the keyboard shows the ring of the page\'s palette', async () => {
+  test('Tab and Shift+Tab go round the controls on screen, each with the ring of the page\'s palette', async () => {
     for (const s of screens) {
-      const page = await openPage(atHome);
-      await s.open(page);
+      for (const [key, order] of [['Tab', s.controls], ['Shift+Tab', [...s.controls].reverse()]]) {
+        const page = await openPage(atHome);
+        await s.open(page);
+        await settle(page);
+        const stops = await press(page, key, 2 * order.length + 1);
+        const from = order.indexOf(stops[0].name);
+        const where = `${s.name}, ${key}`;
+        assert.deepEqual(stops.map((stop) => stop.name), stops.map((_, i) => order[(from + i) % order.length]),
+            `${where}: ${stops.map((stop) => stop.name)}`);
+        for (const stop of stops) assert.equal(stop.outline, RING, `${where}: ${stop.name}`);
+        await page.close();
+      }
+    }
+  });
+
+  test('the reader takes the focus from the control that opened it and gives it back when closed', async () => {
+    const notes = script({boot: ok(withGame(11)), refresh: ok({state: 'open', name: 'Ash'}), news_cached: ok(items),
+      news: ok(items), latest: ok(channelLatest(12, {update: true, required: true})), article: ok({blocks: []})});
+    const byEscape = (page) => page.keyboard.press('Escape');
+    const byClose = async (page) => {
+      await page.keyboard.press('Shift+Tab');
+      assert.equal((await focused(page)).name, 'aclose');
+      await page.keyboard.press('Enter');
+    };
+    const cases = [
+      {name: 'Read article', host: atHome, opener: '#heroread', close: byEscape, next: 'news'},
+      {name: 'the first card', host: atHome, opener: '#cards .news >> nth=0', close: byClose, next: 'news'},
+      {name: 'the second card', host: atHome, opener: '#cards .news >> nth=1', close: byEscape, next: 'chanlatest'},
+      {name: 'Release notes', host: notes, opener: '#nbuttons button:text-is("Release notes")', close: byClose,
+        next: 'gear'},
+    ];
+    for (const c of cases) {
+      const page = await openPage(c.host);
+      await page.focus(c.opener);
+      const opener = await page.locator(c.opener).evaluate((node) => [...node.parentNode.children].indexOf(node));
+      await page.keyboard.press('Enter');
       await settle(page);
-      const reached = await tabThrough(page);
-      for (const control of s.controls) assert.equal(reached.get(control), RING, `${s.name}: ${control}`);
-      for (const [name, outline] of reached) assert.equal(outline, RING, `${s.name}: ${name}`);
+      assert.equal(await screen(page), 'article', c.name);
+      assert.deepEqual(await focused(page), {name: 'abody', outline: RING}, `${c.name}: the reader has the focus`);
+
+      await c.close(page);
+      await settle(page);
+      assert.notEqual(await screen(page), 'article', c.name);
+      assert.equal(await page.locator(c.opener).evaluate((node) => node === document.activeElement), true,
+          `${c.name}: the focus is back on it`);
+      assert.equal(await page.locator(c.opener).evaluate((node) => [...node.parentNode.children].indexOf(node)),
+          opener, c.name);
+      assert.equal((await focused(page)).outline, RING, c.name);
+      assert.deepEqual(await press(page, 'Tab', 1), [{name: c.next, outline: RING}], `${c.name}: the next Tab`);
       await page.close();
     }
   });
