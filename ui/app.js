@@ -128,13 +128,15 @@ function onTab(event) {
 }
 
 // A centred panel sits on whole pixels: half a pixel off and its text blurs. Placed again whenever
-// its size or the window's changes.
+// its size or the window's changes. A card stands where it would without its error line, so the
+// line grows it downwards instead of moving it.
 function centre(panel) {
   if (!panel.classList.contains('a-panel') || panel.classList.contains('hide')) return;
   const box = panel.getBoundingClientRect();
+  const error = panel.classList.contains('card') ? panel.querySelector('.err').getBoundingClientRect().height : 0;
   const view = document.documentElement;
   panel.style.left = Math.max(0, Math.round((view.clientWidth - box.width) / 2)) + 'px';
-  panel.style.top = Math.max(0, Math.round((view.clientHeight - box.height) / 2)) + 'px';
+  panel.style.top = Math.max(0, Math.round((view.clientHeight - box.height + error) / 2)) + 'px';
 }
 
 function keepCentred() {

@@ -271,6 +271,66 @@ describe('steady layout', () => {
   });
 });
 
+describe('room around the panels', () => {
+  test('the centred panels keep clear of the top bar; the reader is 82 % of a tall window', async () => {
+    const page = await openPage(frameOnly(signedIn('A long player name')));
+    await page.evaluate(() => {
+      notice({icon: 'warn', red: true, title: 'The update stopped at 42%.', text: ERRORS.offline.repeat(2),
+        buttons: [['Try again', 'gold', () => {}], ['Copy the log', '', () => {}], ['Settings', 'quiet', () => {}]]});
+      $('abody').replaceChildren(...Array.from({length: 40}, () => el('p', '', 'A paragraph of the article.')));
+    });
+    for (const [width, height] of [[1024, 640], [1100, 700], [1280, 760]]) {
+      await page.setViewportSize({width, height});
+      for (const id of ['article', 'settings', 'signin', 'emailask', 'notice']) {
+        const gap = await page.evaluate(async (section) => {
+          show(section);
+          await new Promise(requestAnimationFrame);
+          const bar = Math.max($('who').getBoundingClientRect().bottom, $('gear').getBoundingClientRect().bottom);
+          return $(section).getBoundingClientRect().top - bar;
+        }, id);
+        assert.ok(gap >= 8, `${id} at ${width}x${height}: ${gap} px below the chips`);
+      }
+    }
+    await page.setViewportSize({width: 1920, height: 1080});
+    const reader = await page.evaluate(async () => {
+      show('article');
+      await new Promise(requestAnimationFrame);
+      return $('article').getBoundingClientRect().height;
+    });
+    assert.ok(Math.abs(reader - 0.82 * 1080) < 0.1, `reader ${reader} px high`);
+    await page.close();
+  });
+
+  test('an error line grows its card downwards and never moves it', async () => {
+    const page = await openPage(frameOnly(SIGNED_OUT));
+    // Nothing, one line, two lines, nothing again.
+    const lines = ['', 'That email or name and password don\'t match.',
+      'The servers answered, but the launcher service isn\'t available right now. Try again in a bit.', ''];
+    for (const [width, height] of [[1024, 640], [1280, 760], [1025, 641]]) {
+      await page.setViewportSize({width, height});
+      for (const [id, err] of [['signin', 'signerr'], ['emailask', 'emailerr']]) {
+        const boxes = await page.evaluate(async ({id, err, lines}) => {
+          show(id);
+          const seen = [];
+          for (const line of lines) {
+            $(err).textContent = line;
+            await new Promise(requestAnimationFrame);
+            await new Promise(requestAnimationFrame);
+            const box = $(id).getBoundingClientRect();
+            seen.push([box.top, box.bottom]);
+          }
+          return seen;
+        }, {id, err, lines});
+        const where = `${id} at ${width}x${height}`;
+        assert.deepEqual(boxes.map(([top]) => top), lines.map(() => boxes[0][0]), where);
+        assert.ok(boxes[0][1] < boxes[1][1] && boxes[1][1] < boxes[2][1], `${where}: ${boxes}`);
+        assert.equal(boxes[3][1], boxes[0][1], where);
+      }
+    }
+    await page.close();
+  });
+});
+
 describe('keyboard focus', () => {
   // The control with the focus, by id or class, with its outline; nothing when the focus is on no
   // control of the page.
