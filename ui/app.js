@@ -603,6 +603,8 @@ async function install() {
   }
   state.installing = null;
   setBusy(false);
+  // Signed out meanwhile: the sign-in card stays.
+  if (!state.boot.signedIn) return;
   if (failure) showInstallError(failure.text);
   else await home();
 }
