@@ -115,16 +115,17 @@ function show(id) {
   if (opener && $(id).contains(opener)) opener.focus();
 }
 
-// Tab goes round the controls on screen instead of leaving the page, where no focus would show.
+// Tab and Shift+Tab go round the controls on screen. Left to itself, the web view hands the focus
+// out of the page past the last control, or from one that a new screen hid, and none shows again.
 function onTab(event) {
   if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
   const stops = [...document.querySelectorAll('button, input, [tabindex]')]
       .filter((node) => node.tabIndex >= 0 && !node.disabled && node.getClientRects().length > 0);
   if (stops.length === 0) return;
-  const [first, last] = event.shiftKey ? [stops.at(-1), stops[0]] : [stops[0], stops.at(-1)];
-  if (document.activeElement !== last) return;
   event.preventDefault();
-  first.focus();
+  const at = stops.indexOf(document.activeElement);
+  const step = event.shiftKey ? stops.length - 1 : 1;
+  stops[at < 0 ? (event.shiftKey ? stops.length - 1 : 0) : (at + step) % stops.length].focus();
 }
 
 // A centred panel sits on whole pixels: half a pixel off and its text blurs. Placed again whenever
