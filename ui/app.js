@@ -124,8 +124,9 @@ function onTab(event) {
   if (stops.length === 0) return;
   event.preventDefault();
   const at = stops.indexOf(document.activeElement);
-  const step = event.shiftKey ? stops.length - 1 : 1;
-  stops[at < 0 ? (event.shiftKey ? stops.length - 1 : 0) : (at + step) % stops.length].focus();
+  // From no control: the first forwards, the last backwards.
+  const next = event.shiftKey ? (at < 0 ? stops.length : at) - 1 : at + 1;
+  stops[(next + stops.length) % stops.length].focus();
 }
 
 // A centred panel sits on whole pixels: half a pixel off and its text blurs. Placed again whenever
