@@ -86,8 +86,11 @@ const state = {
   speed: {at: 0, got: 0, rate: 0},  // the download rate sample
   emailFrom: 'prompt',  // where the e-mail prompt was opened from
   articleBack: null,  // what the reader's Close does; none: the home flow
+  articleFrom: null,  // finds the control that opened the reader, which takes the focus back
+  refocus: null,  // that finder once the reader is closed, until the next screen shows
   articleOpen: null,  // the newest opening of the reader; older answers are dropped
   installing: null,  // while an install runs: its button label and note, to show it again
+  repair: false,  // the last files check found something to repair: its button repairs
 };
 
 // ===== Frame ====================================================================================
@@ -107,16 +110,35 @@ function show(id) {
   $('dim').classList.toggle('hide', id === 'home');
   // The gear looks active only while Settings, or the e-mail prompt opened from it, is on screen.
   $('gear').classList.toggle('on', id === 'settings' || (id === 'emailask' && state.emailFrom === 'settings'));
+  const opener = state.refocus && state.refocus();
+  state.refocus = null;
+  if (opener && $(id).contains(opener)) opener.focus();
+}
+
+// Tab and Shift+Tab go round the controls on screen. Left to itself, the web view hands the focus
+// out of the page past the last control, or from one that a new screen hid, and none shows again.
+function onTab(event) {
+  if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+  const stops = [...document.querySelectorAll('button, input, [tabindex]')]
+      .filter((node) => node.tabIndex >= 0 && !node.disabled && node.getClientRects().length > 0);
+  if (stops.length === 0) return;
+  event.preventDefault();
+  const at = stops.indexOf(document.activeElement);
+  // From no control: the first forwards, the last backwards.
+  const next = event.shiftKey ? (at < 0 ? stops.length : at) - 1 : at + 1;
+  stops[(next + stops.length) % stops.length].focus();
 }
 
 // A centred panel sits on whole pixels: half a pixel off and its text blurs. Placed again whenever
-// its size or the window's changes.
+// its size or the window's changes. A card stands where it would without its error line, so the
+// line grows it downwards instead of moving it.
 function centre(panel) {
   if (!panel.classList.contains('a-panel') || panel.classList.contains('hide')) return;
   const box = panel.getBoundingClientRect();
+  const error = panel.classList.contains('card') ? panel.querySelector('.err').getBoundingClientRect().height : 0;
   const view = document.documentElement;
   panel.style.left = Math.max(0, Math.round((view.clientWidth - box.width) / 2)) + 'px';
-  panel.style.top = Math.max(0, Math.round((view.clientHeight - box.height) / 2)) + 'px';
+  panel.style.top = Math.max(0, Math.round((view.clientHeight - box.height + error) / 2)) + 'px';
 }
 
 function keepCentred() {
@@ -179,15 +201,16 @@ function topBar() {
 
 const message = (word) => entry(ERRORS, word) || ERRORS.error;
 
-// buttons: [label, kind ("gold", "quiet" or "" for a plain button), action] in their order.
-function notice(icon, red, title, body, buttons, tip) {
+// red: a failure. buttons: [label, kind ("gold", "quiet" or "" for a plain button), action] in
+// their order. tip: the tooltip of the text.
+function notice({icon, red = false, title, text: body, buttons, tip = ''}) {
   art('notice');
   const mark = $('nmark');
   mark.className = red ? 'mk r' : 'mk';
   mark.replaceChildren(svg(icon));
   $('ntitle').textContent = title;
   $('ntext').textContent = body;
-  $('ntext').title = tip || '';
+  $('ntext').title = tip;
   $('nbuttons').replaceChildren(...buttons.map(([label, kind, action]) => {
     const button = el('button', kind ? 'btn ' + kind : 'btn', label);
     button.type = 'button';
@@ -200,7 +223,8 @@ function notice(icon, red, title, body, buttons, tip) {
 function showApiError(word) {
   const title = word === 'offline' ? 'We can\'t reach the Emberwake servers.' :
       word === 'unavailable' ? 'The launcher service isn\'t available.' : 'Something went wrong.';
-  notice('warn', true, title, message(word), [['Try again', 'gold', start], ['Copy the log', '', copyLog]]);
+  notice({icon: 'warn', red: true, title, text: message(word),
+    buttons: [['Try again', 'gold', start], ['Copy the log', '', copyLog]]});
 }
 
 // The web view takes clipboard writes only while the click is handled, so the item goes over at
@@ -378,7 +402,11 @@ function heroAndCards() {
   $('herotitle').textContent = item ? text(item.title) : '';
   $('herotext').textContent = item ? text(item.summary) : '';
   $('heroread').classList.toggle('hide', !item);
-  $('cards').replaceChildren(...state.news.slice(0, 3).map(newsCard));
+  const cards = $('cards');
+  const focused = [...cards.children].indexOf(document.activeElement);
+  cards.replaceChildren(...state.news.slice(0, 3).map(newsCard));
+  // The keyboard stays on the card in the same place.
+  if (focused >= 0 && cards.children[focused]) cards.children[focused].focus();
 }
 
 function newsCard(item, position) {
@@ -388,7 +416,8 @@ function newsCard(item, position) {
   const caption = el('div', 't');
   caption.append(el('div', 'cap', day(item.date)), el('b', '', text(item.title)));
   card.append(caption);
-  card.addEventListener('click', () => openArticle(item, () => backHome()));
+  const from = () => $('cards').children[position];
+  card.addEventListener('click', () => openArticle(item, {back: backHome, from}));
   return card;
 }
 
@@ -517,7 +546,7 @@ function showFound(copy) {
       ' We can update it to build ' + state.latest.build + ' (' + size(state.latest.size) +
           ') instead of downloading everything again.' :
       ' We can keep it up to date from here.';
-  notice('folder', false, title, 'It is at ' + shortPath(path) + '.' + offer, [
+  notice({icon: 'folder', title, text: 'It is at ' + shortPath(path) + '.' + offer, tip: path, buttons: [
     ['Update this copy', 'gold', () => adoptCopy(path)],
     ['Choose a folder', '', async () => {
       if (await pickFolder()) await home();
@@ -526,7 +555,7 @@ function showFound(copy) {
       await call('decline', {path});
       await home();
     }],
-  ], path);
+  ]});
 }
 
 async function adoptCopy(path) {
@@ -545,9 +574,13 @@ function shortPath(path) {
 
 function showRequired() {
   const buttons = [['Update to build ' + state.latest.build, 'gold', install]];
-  if (state.news.length > 0) buttons.push(['Release notes', 'quiet', () => openArticle(state.news[0], showRequired)]);
-  notice('down', false, 'This build is out of date.',
-      'Build ' + state.latest.build + ' is needed to play. The download is ' + size(state.latest.size) + '.', buttons);
+  if (state.news.length > 0) {
+    const notes = () => openArticle(state.news[0], {back: showRequired, from: () => $('nbuttons').lastChild});
+    buttons.push(['Release notes', 'quiet', notes]);
+  }
+  notice({icon: 'down', title: 'This build is out of date.',
+    text: 'Build ' + state.latest.build + ' is needed to play. The download is ' + size(state.latest.size) + '.',
+    buttons});
 }
 
 // ===== Install and play =========================================================================
@@ -572,6 +605,8 @@ async function install() {
   }
   state.installing = null;
   setBusy(false);
+  // Signed out meanwhile: the sign-in card stays.
+  if (!state.boot.signedIn) return;
   if (failure) showInstallError(failure.text);
   else await home();
 }
@@ -637,7 +672,7 @@ function showInstallError(err) {
   const buttons = manifest && state.boot.channel === 'experimental' ?
       [retry, ['Use Latest', '', () => pickChannel('latest')], ['Copy the log', '', copyLog]] :
       [retry, ['Copy the log', '', copyLog], ['Settings', 'quiet', openSettings]];
-  notice('warn', true, title, body, buttons);
+  notice({icon: 'warn', red: true, title, text: body, buttons});
 }
 
 async function playNow() {
@@ -679,9 +714,9 @@ async function playFailed(word) {
   if (word === 'notinstalled') {
     await home();
   } else if (word === 'start') {
-    notice('warn', true, 'The game didn\'t start.',
-        'Check files in Settings, then try again. If it keeps happening send us the log.',
-        [['Try again', 'gold', start], ['Copy the log', '', copyLog], ['Settings', 'quiet', openSettings]]);
+    notice({icon: 'warn', red: true, title: 'The game didn\'t start.',
+      text: 'Check files in Settings, then try again. If it keeps happening send us the log.',
+      buttons: [['Try again', 'gold', start], ['Copy the log', '', copyLog], ['Settings', 'quiet', openSettings]]});
   } else {
     showApiError(word);
   }
@@ -695,6 +730,7 @@ function openSettings() {
   $('settoggle').classList.toggle('on', state.boot.closeOnLaunch === true);
   filesLine(!installed.present ? 'Not installed' :
       'Build ' + installed.build + (installed.size ? ' · ' + size(installed.size) : ''));
+  state.repair = false;
   $('setcheck').textContent = 'Check files';
   $('setcheck').disabled = !installed.present;
   $('setacct').textContent = 'Signed in as ' + state.boot.name;
@@ -742,7 +778,7 @@ function flipClose() {
 
 async function checkFiles() {
   const button = $('setcheck');
-  if (button.textContent === 'Repair') {
+  if (state.repair) {
     install();
     return;
   }
@@ -759,20 +795,25 @@ async function checkFiles() {
   } else {
     filesLine(bad + (bad === 1 ? ' file is' : ' files are') + ' changed or missing.');
   }
-  button.textContent = result.known && bad === 0 ? 'Check files' : 'Repair';
+  state.repair = !result.known || bad > 0;
+  button.textContent = state.repair ? 'Repair' : 'Check files';
 }
 
 // ===== Article reader ===========================================================================
 
-function openArticle(item, back) {
+// back: what Close does. from: finds the control that opened the reader once its screen is back.
+function openArticle(item, {back, from}) {
   $('acap').textContent = day(item.date);
   $('atitle').textContent = text(item.title);
   $('abody').replaceChildren(el('p', '', text(item.summary)));
   $('abody').scrollTop = 0;
   state.articleBack = back;
+  state.articleFrom = from;
   const opening = {};
   state.articleOpen = opening;
   show('article');
+  // The keys scroll the article.
+  $('abody').focus();
   call('article', {url: text(item.url)}).then((answer) => {
     if (state.articleOpen === opening) fillArticle(item, answer);
   }, () => {});
@@ -824,6 +865,7 @@ function inline(parent, line) {
 
 function closeArticle() {
   state.articleOpen = null;
+  state.refocus = state.articleFrom;
   if (state.articleBack) state.articleBack();
   else backHome();
 }
@@ -849,7 +891,7 @@ function wire() {
   on('setemailbtn', 'click', () => showEmailAsk('settings'));
   on('play', 'click', () => playNow());
   on('heroread', 'click', () => {
-    if (state.news.length > 0) openArticle(state.news[0], () => backHome());
+    if (state.news.length > 0) openArticle(state.news[0], {back: backHome, from: () => $('heroread')});
   });
   on('aclose', 'click', closeArticle);
   on('signform', 'submit', signIn);
@@ -857,6 +899,7 @@ function wire() {
   on('emailskip', 'click', () => emailSkip());
   on('chan', 'click', clickChannel);
   document.addEventListener('keydown', onEscape);
+  document.addEventListener('keydown', onTab);
 }
 
 document.addEventListener('DOMContentLoaded', () => {

@@ -2,8 +2,8 @@
 import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  SECTIONS, SIGNED_OUT, calls, channelLatest, commands, fail, forget, hidden, newsItem, ok, openPage, script, settle,
-  signedIn, useBrowser, withGame,
+  SECTIONS, SIGNED_OUT, calls, channelLatest, commands, fail, forget, hidden, newsItem, ok, openPage, screen, script,
+  settle, signedIn, useBrowser, withGame,
 } from './harness.mjs';
 
 useBrowser();
@@ -242,7 +242,8 @@ describe('steady layout', () => {
     const page = await openPage(frameOnly(signedIn('Name')));
     // Line heights of 1.3 and 1.4 and a reader at 82 % of the window give fractional heights.
     await page.evaluate(() => {
-      notice('warn', true, 'A title', 'A text that wraps onto a second line, '.repeat(4), [['Try again', 'gold', () => {}]]);
+      notice({icon: 'warn', red: true, title: 'A title', text: 'A text that wraps onto a second line, '.repeat(4),
+        buttons: [['Try again', 'gold', () => {}]]});
       $('abody').replaceChildren(...Array.from({length: 40}, () => el('p', '', 'A paragraph of the article.')));
     });
     const sizes = [[1024, 640], [1025, 641], [1100, 700], [1280, 760], [1366, 767], [1920, 1080], [2561, 1441]];
@@ -270,43 +271,147 @@ describe('steady layout', () => {
   });
 });
 
-describe('keyboard focus', () => {
-  // Tabs through the screen: each control reached, with its outline while it has the focus.
-  async function tabThrough(page) {
-    const reached = new Map();
-    for (let i = 0; i < 40; i++) {
-      await page.keyboard.press('Tab');
-      const focused = await page.evaluate(() => {
-        const node = document.activeElement;
-        if (!node || node === document.body) return null;
-        const style = getComputedStyle(node);
-        return {name: node.id || node.className, outline: `${style.outlineStyle} ${style.outlineColor}`};
-      });
-      if (focused) reached.set(focused.name, focused.outline);
+describe('room around the panels', () => {
+  test('the centred panels keep clear of the top bar; the reader is 82 % of a tall window', async () => {
+    const page = await openPage(frameOnly(signedIn('A long player name')));
+    await page.evaluate(() => {
+      notice({icon: 'warn', red: true, title: 'The update stopped at 42%.', text: ERRORS.offline.repeat(2),
+        buttons: [['Try again', 'gold', () => {}], ['Copy the log', '', () => {}], ['Settings', 'quiet', () => {}]]});
+      $('abody').replaceChildren(...Array.from({length: 40}, () => el('p', '', 'A paragraph of the article.')));
+    });
+    for (const [width, height] of [[1024, 640], [1100, 700], [1280, 760]]) {
+      await page.setViewportSize({width, height});
+      for (const id of ['article', 'settings', 'signin', 'emailask', 'notice']) {
+        const gap = await page.evaluate(async (section) => {
+          show(section);
+          await new Promise(requestAnimationFrame);
+          const bar = Math.max($('who').getBoundingClientRect().bottom, $('gear').getBoundingClientRect().bottom);
+          return $(section).getBoundingClientRect().top - bar;
+        }, id);
+        assert.ok(gap >= 8, `${id} at ${width}x${height}: ${gap} px below the chips`);
+      }
     }
-    return reached;
+    await page.setViewportSize({width: 1920, height: 1080});
+    const reader = await page.evaluate(async () => {
+      show('article');
+      await new Promise(requestAnimationFrame);
+      return $('article').getBoundingClientRect().height;
+    });
+    assert.ok(Math.abs(reader - 0.82 * 1080) < 0.1, `reader ${reader} px high`);
+    await page.close();
+  });
+
+  test('an error line grows its card downwards and never moves it', async () => {
+    const page = await openPage(frameOnly(SIGNED_OUT));
+    // Nothing, one line, two lines, nothing again.
+    const lines = ['', 'That email or name and password don\'t match.',
+      'The servers answered, but the launcher service isn\'t available right now. Try again in a bit.', ''];
+    for (const [width, height] of [[1024, 640], [1280, 760], [1025, 641]]) {
+      await page.setViewportSize({width, height});
+      for (const [id, err] of [['signin', 'signerr'], ['emailask', 'emailerr']]) {
+        const boxes = await page.evaluate(async ({id, err, lines}) => {
+          show(id);
+          const seen = [];
+          for (const line of lines) {
+            $(err).textContent = line;
+            await new Promise(requestAnimationFrame);
+            await new Promise(requestAnimationFrame);
+            const box = $(id).getBoundingClientRect();
+            seen.push([box.top, box.bottom]);
+          }
+          return seen;
+        }, {id, err, lines});
+        const where = `${id} at ${width}x${height}`;
+        assert.deepEqual(boxes.map(([top]) => top), lines.map(() => boxes[0][0]), where);
+        assert.ok(boxes[0][1] < boxes[1][1] && boxes[1][1] < boxes[2][1], `${where}: ${boxes}`);
+        assert.equal(boxes[3][1], boxes[0][1], where);
+      }
+    }
+    await page.close();
+  });
+});
+
+describe('keyboard focus', () => {
+  // The control with the focus, by id or class, with its outline; nothing when the focus is on no
+  // control of the page.
+  const focused = (page) => page.evaluate(() => {
+    const node = document.activeElement;
+    if (!node || node === document.body) return {name: 'nothing', outline: 'none'};
+    const style = getComputedStyle(node);
+    return {name: node.id || node.className, outline: `${style.outlineStyle} ${style.outlineColor}`};
+  });
+  async function press(page, key, times) {
+    const stops = [];
+    for (let i = 0; i < times; i++) {
+      await page.keyboard.press(key);
+      stops.push(await focused(page));
+    }
+    return stops;
   }
   const RING = 'solid rgb(247, 199, 92)';
-  const item = newsItem('a');
-  const atHome = script({boot: ok(withGame(11)), refresh: ok({state: 'open', name: 'Ash'}), news_cached: ok([item]),
-    news: ok([item]), latest: ok(channelLatest(11)), article: ok({blocks: []}), install_game: fail('write: denied')});
+  const items = [newsItem('a'), newsItem('b')];
+  const atHome = script({boot: ok(withGame(11)), refresh: ok({state: 'open', name: 'Ash'}), news_cached: ok(items),
+    news: ok(items), latest: ok(channelLatest(11)), article: ok({blocks: []}), install_game: fail('write: denied')});
+  const bar = ['gear', 'wmin', 'wclose'];
   const screens = [
-    {name: 'home', open: async () => {},
-      controls: ['gear', 'wmin', 'wclose', 'heroread', 'news', 'chanlatest', 'chanexp', 'play']},
+    {name: 'home', open: async () => {}, controls: [...bar, 'heroread', 'news', 'news', 'chanlatest', 'chanexp', 'play']},
     {name: 'Settings', open: (page) => page.click('#gear'),
-      controls: ['setclose', 'setchange', 'settoggle', 'setcheck', 'setemailbtn', 'setlogout']},
-    {name: 'notice', open: (page) => page.evaluate(() => install()), controls: ['btn gold', 'btn', 'btn quiet']},
-    {name: 'reader', open: (page) => page.click('#heroread'), controls: ['aclose']},
+      controls: [...bar, 'setclose', 'setchange', 'settoggle', 'setcheck', 'setemailbtn', 'setlogout']},
+    {name: 'notice', open: (page) => page.evaluate(() => install()), controls: [...bar, 'btn gold', 'btn', 'btn quiet']},
+    {name: 'reader', open: (page) => page.click('#heroread'), controls: [...bar, 'aclose', 'abody']},
   ];
 
-  test('every control reached from the keyboard shows the ring of the page\'s palette', async () => {
+  test('Tab and Shift+Tab go round the controls on screen, each with the ring of the page\'s palette', async () => {
     for (const s of screens) {
-      const page = await openPage(atHome);
-      await s.open(page);
+      for (const [key, order] of [['Tab', s.controls], ['Shift+Tab', [...s.controls].reverse()]]) {
+        const page = await openPage(atHome);
+        await s.open(page);
+        await settle(page);
+        const stops = await press(page, key, 2 * order.length + 1);
+        const from = order.indexOf(stops[0].name);
+        const where = `${s.name}, ${key}`;
+        assert.deepEqual(stops.map((stop) => stop.name), stops.map((_, i) => order[(from + i) % order.length]),
+            `${where}: ${stops.map((stop) => stop.name)}`);
+        for (const stop of stops) assert.equal(stop.outline, RING, `${where}: ${stop.name}`);
+        await page.close();
+      }
+    }
+  });
+
+  test('the reader takes the focus from the control that opened it and gives it back when closed', async () => {
+    const notes = script({boot: ok(withGame(11)), refresh: ok({state: 'open', name: 'Ash'}), news_cached: ok(items),
+      news: ok(items), latest: ok(channelLatest(12, {update: true, required: true})), article: ok({blocks: []})});
+    const byEscape = (page) => page.keyboard.press('Escape');
+    const byClose = async (page) => {
+      await page.keyboard.press('Shift+Tab');
+      assert.equal((await focused(page)).name, 'aclose');
+      await page.keyboard.press('Enter');
+    };
+    const cases = [
+      {name: 'Read article', host: atHome, opener: '#heroread', close: byEscape, next: 'news'},
+      {name: 'the first card', host: atHome, opener: '#cards .news >> nth=0', close: byClose, next: 'news'},
+      {name: 'the second card', host: atHome, opener: '#cards .news >> nth=1', close: byEscape, next: 'chanlatest'},
+      {name: 'Release notes', host: notes, opener: '#nbuttons button:text-is("Release notes")', close: byClose,
+        next: 'gear'},
+    ];
+    for (const c of cases) {
+      const page = await openPage(c.host);
+      await page.focus(c.opener);
+      const opener = await page.locator(c.opener).evaluate((node) => [...node.parentNode.children].indexOf(node));
+      await page.keyboard.press('Enter');
       await settle(page);
-      const reached = await tabThrough(page);
-      for (const control of s.controls) assert.equal(reached.get(control), RING, `${s.name}: ${control}`);
-      for (const [name, outline] of reached) assert.equal(outline, RING, `${s.name}: ${name}`);
+      assert.equal(await screen(page), 'article', c.name);
+      assert.deepEqual(await focused(page), {name: 'abody', outline: RING}, `${c.name}: the reader has the focus`);
+
+      await c.close(page);
+      await settle(page);
+      assert.notEqual(await screen(page), 'article', c.name);
+      assert.equal(await page.locator(c.opener).evaluate((node) => node === document.activeElement), true,
+          `${c.name}: the focus is back on it`);
+      assert.equal(await page.locator(c.opener).evaluate((node) => [...node.parentNode.children].indexOf(node)),
+          opener, c.name);
+      assert.equal((await focused(page)).outline, RING, c.name);
+      assert.deepEqual(await press(page, 'Tab', 1), [{name: c.next, outline: RING}], `${c.name}: the next Tab`);
       await page.close();
     }
   });

@@ -100,6 +100,40 @@ describe('install flow', () => {
   });
 });
 
+describe('signing out during an install', () => {
+  test('the install ends on the sign-in card, and signing in afterwards goes home', async () => {
+    for (const outcome of [ok(installed(12)), fail('net: connection reset')]) {
+      const name = JSON.stringify(outcome);
+      const page = await openPage(atHome(withGame(11), {latest: ok(channelLatest(12, {update: true})),
+        install_game: 'hold', sign_in: ok(open)}));
+      await page.click('#play');
+      await settle(page);
+      await answer(page, 'boot', ok({...SIGNED_OUT_BOOT, install: installed(11)}));
+      await page.click('#gear');
+      await page.click('#setlogout');
+      await settle(page);
+      assert.equal(await screen(page), 'signin', name);
+
+      await forget(page);
+      await release(page, 'install_game', outcome);
+      assert.equal(await screen(page), 'signin', `${name}: the card stays`);
+      assert.match(await background(page), /v0\.webp/, name);
+      assert.deepEqual(await commands(page), [], `${name}: nothing else is asked`);
+
+      await answer(page, 'boot', ok(withGame(12)));
+      await answer(page, 'latest', ok(channelLatest(12, {installed: 12})));
+      await page.fill('#sname', 'Ash');
+      await page.fill('#spass', 'secret');
+      await page.press('#spass', 'Enter');
+      await settle(page);
+      assert.equal(await screen(page), 'home', name);
+      assert.deepEqual(await panel(page), {note: 'Build 12 · up to date', dot: true, button: 'Play', enabled: true,
+        info: 'Installed: build 12 · Latest'}, name);
+      await page.close();
+    }
+  });
+});
+
 describe('install display', () => {
   // Window positions of the play panel's parts.
   const tops = (page) => page.evaluate(() => ['.a-play', '#chan', '#playnote', '#play']

@@ -116,6 +116,10 @@ describe('checking the files', () => {
     await settle(page);
     await openSettings(page);
     assert.deepEqual([await text(page, '#setcheck'), await text(page, '#setfiles')], ['Check files', 'Build 11 · 2.5 GB']);
+    await forget(page);
+    await page.click('#setcheck');
+    await settle(page);
+    assert.deepEqual(await commands(page), ['check_files'], 'a check, not a repair');
     await page.close();
   });
 

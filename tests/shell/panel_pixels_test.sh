@@ -99,10 +99,12 @@ xdotool key Tab
 xdotool type --delay 10 'ember-dev-ash'
 xdotool key Return
 
-# The reader stands at its full height, 82% of the window's, once the article's blocks are in; its
-# top edge is then within the window's top tenth. First the home screen's first news card (44 from
-# the left, 34 from the bottom, 210 by 150).
-check_panel --top-within $((760 / 10)) "reader" 760 click 149 651
+# The reader stands at its full height once the article's blocks are in: its top edge is then about 68
+# down, 10 below the top bar (82% of the window's height at 1280x760, the room left by the top bar at
+# 1025x641), and far lower before. First the home screen's first news card (44 from the left, 34
+# from the bottom, 210 by 150).
+reader_top=70
+check_panel --top-within "$reader_top" "reader" 760 click 149 651
 xdotool key Escape
 # The big button of the play panel installs into the folder that is not empty; it is disabled
 # while the home screen checks for updates again.
@@ -117,7 +119,7 @@ check_panel "Settings" 560
 # Back home by Escape, then the first news card of the narrow layout (32 from the left, 34 from the
 # bottom, 150 by 128).
 xdotool key Escape
-check_panel --top-within $((641 / 10)) "reader" 760 click 107 $((641 - 34 - 64))
+check_panel --top-within "$reader_top" "reader" 760 click 107 $((641 - 34 - 64))
 
 kill "$pid"
 wait "$pid" || true

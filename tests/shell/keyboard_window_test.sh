@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The keyboard in the real launcher (run through xvfb-run with a 1600x1000 screen): against the
+# development servers, signed in from the keyboard, each Tab shows the page's gold focus ring on a
+# control: the first one after the sign-in card hid the password field, Read article again once
+# the reader it opened is closed (the reader's body holding the focus meanwhile), the next card
+# after it, and the first control again after the big button.
+set -euo pipefail
+launcher=$1
+server=$2
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/window_test_lib.sh"
+source "$here/../../scripts/dev-servers.sh"
+
+at_exit+=(stop_dev_servers)
+start_dev_servers "$server" "$work/server" "$patience" ||
+  fail "the development servers did not start: $(cat "$work/server")"
+mkdir -p "$work/home" "$work/launcher-home"
+HOME="$work/home" EW_DEV_CONNECT_TO="$dev_connect_to" start_launcher "$work/launcher-home"
+
+# gold PICTURE X Y WIDTH: the share of the ring's gold in the 4 rows from 6 to 2 above a control
+# whose top edge is at Y, from X over WIDTH; the ring (2 px, 2 px off the control) fills half.
+gold() {
+  convert "$1" -crop "${4}x4+$2+$(($3 - 6))" +repage -depth 8 txt:- | awk -F'[(,):]+' '
+    NR > 1 { n++; if (($4 - 247)^2 <= 400 && ($5 - 199)^2 <= 400 && ($6 - 92)^2 <= 900) g++ }
+    END { print g / n }'
+}
+
+# ring_on NAME X Y WIDTH: waits until the ring shows above that control.
+ring_on() {
+  local name=$1 deadline=$((SECONDS + patience)) share=0
+  shift
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    if import -window "$wid" "$work/shot.png" 2>/dev/null; then
+      share=$(gold "$work/shot.png" "$@")
+      if awk -v v="$share" 'BEGIN { exit !(v > 0.3) }'; then
+        echo "ring on $name"
+        return 0
+      fi
+    fi
+    sleep 0.3
+  done
+  fail "no focus ring on $name (gold share $share)"
+}
+
+# Places at 1280x760: the gear 36 + 78 + 36 from the right and 22 from the top; Read article 44
+# from the left with its bottom 230 from the window's; the news cards 44 and 268 from the left,
+# 150 high and 34 from the bottom; the big button 20 inside the play panel (340 wide, 44 from the
+# right), 58 high, above the panel's 18 and the installed line's 26; the reader's body 34 inside
+# the reader (260 from the left), 193 from the top below a one-line title.
+gear=(gear $((1280 - 36 - 78 - 36)) 22 36)
+read_article=("Read article" 44 $((760 - 230 - 38)) 100)
+first_card=("the first card" 44 $((760 - 34 - 150)) 200)
+second_card=("the second card" 268 $((760 - 34 - 150)) 200)
+article=("the reader's body" $((260 + 34)) 193 400)
+play=("the big button" $((1280 - 44 - 340 + 20)) $((760 - 34 - 18 - 26 - 58)) 200)
+
+# The page is painted once the wordmark shows gold (the web view is white before), and it has
+# routed once the sign-in card's title shows in the middle of the window.
+gold_excess() { import -window "$wid" -crop 177x30+36+22 +repage -format '%[fx:maxima.r-maxima.b]' info:; }
+wait_until gold_excess 0.15 || fail "the page was not painted"
+signin_title() { import -window "$wid" -crop 240x60+520+190 +repage -colorspace gray -format '%[fx:maxima]' info:; }
+wait_until signin_title 0.7 || fail "the sign-in card does not show"
+timeout "$patience" xdotool windowfocus --sync "$wid" || fail "the window does not take the focus"
+xdotool type --delay 10 'Ash'
+xdotool key Tab
+xdotool type --delay 10 'ember-dev-ash'
+xdotool key Return
+
+# The home screen is painted once the second card's border shows.
+card_border() {
+  import -window "$wid" -crop "150x1+$((268 + 30))+$((760 - 34 - 150))" +repage -depth 8 txt:- |
+    awk -F'[(,):]+' 'NR > 1 { n++; if (($4 - 80)^2 <= 9 && ($5 - 84)^2 <= 9 && ($6 - 90)^2 <= 9) b++ } END { print b / n }'
+}
+wait_until card_border 0.9 || fail "the home screen does not show"
+xdotool key Tab
+ring_on "${gear[@]}"
+
+xdotool key Tab Tab Tab
+ring_on "${read_article[@]}"
+xdotool key Return
+ring_on "${article[@]}"
+xdotool key Escape
+ring_on "${read_article[@]}"
+xdotool key Tab
+ring_on "${first_card[@]}"
+
+# The second and third cards, the two channels and the big button (Install, as the game is not
+# there); then round to the gear.
+xdotool key Tab
+ring_on "${second_card[@]}"
+xdotool key Tab Tab Tab Tab
+ring_on "${play[@]}"
+xdotool key Tab
+ring_on "${gear[@]}"
+
+kill "$pid"
+wait "$pid" || true
+pid=
+echo "passed"
