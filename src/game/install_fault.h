@@ -10,7 +10,7 @@ namespace ew {
 struct InstallFault {
   enum class Kind {
     offline,             // the manifest could not be fetched: the server is out of reach
-    manifest,            // the manifest was fetched but refused
+    manifest,            // the manifest failed otherwise: a status, its signature or content
     platform,            // the manifest has no "windows" entry
     not_download_url,    // the archive is off the download host
     folder_not_empty,    // the install folder holds something other than the game
@@ -30,10 +30,10 @@ struct InstallFault {
     prefix_not_found,    // a listed file lies outside the folder listed
   };
 
-  Kind kind = Kind::layout;
-  std::error_code error{};  // write, unreadable_archive, move: the system's error
-  std::string detail{};     // client, url, net, unzip: the failing layer's text; outside_folder: the name
-  int status = 0;           // http
+  Kind kind = Kind::layout;  // every failing step sets it; the default only fills a slot
+  std::error_code error{};   // write, unreadable_archive, move: the system's error
+  std::string detail{};      // client, url, net, unzip: the failing layer's text; outside_folder: the name
+  int status = 0;            // http
 };
 
 // The text the page receives and the log shows, beginning with the word the page sorts it by.
