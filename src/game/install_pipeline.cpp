@@ -45,8 +45,9 @@ Result<void, InstallFault> install_pipeline(const ServiceConfig& service, Runtim
   const auto archive = staging / "download.zip";
   if (auto done = download_archive(service, build, archive, progress); !done) return done;
   const auto stage = staging / "stage";
-  if (auto unpacked = unpack_archive(runtime, archive, stage, build.size, progress); !unpacked)
+  if (auto unpacked = unpack_archive(runtime, archive, stage, build.size, progress); !unpacked) {
     return unpacked;
+  }
   const auto root = find_game_root(stage);
   if (!root) return fail(InstallFault{.kind = InstallFault::Kind::layout});
   return swap_and_record(runtime, *root, dir, progress, record);

@@ -50,7 +50,7 @@ using RecordFn = std::function<void(std::vector<FileEntry>)>;
 // Reports ("check", 0, 1), lists the files of the game at `root`, swaps it into `dir` and hands
 // the list to `record` at once: after a crash the folder and the record name the same game,
 // except between the swap and the record, where a file check names the difference. The previous
-// game is removed afterwards. Failures are the swap's.
+// game is removed afterwards. Failures are the file list's and the swap's.
 Result<void, InstallFault> swap_and_record(Runtime& runtime, const std::filesystem::path& root,
                                            const std::filesystem::path& dir, const ProgressFn& progress,
                                            const RecordFn& record,
