@@ -28,6 +28,7 @@
 #include "core/service_config.h"
 #include "core/sha256.h"
 #include "game/file_list.h"
+#include "game/install_fault.h"
 #include "game/install_pipeline.h"
 #include "game/unpack.h"
 #include "pki/certificate_authority.h"
@@ -277,7 +278,7 @@ int main(int argc, char** argv) {
   const auto dir = work / "install" / "Emberwake";
   const auto tools = work / "tools";
   const auto stage = work / "stage";
-  const auto ignore = [](std::string_view, std::uint64_t, std::uint64_t) {};
+  const auto ignore = [](ew::ProgressPhase, std::uint64_t, std::uint64_t) {};
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   for (int run = 0; run < options.runs; ++run) {
     // The launcher's install, with the phases taken from its own progress reports. Every timed
@@ -291,9 +292,9 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     auto installed = ew::install_into_folder(
         service, runtime, build, dir,
-        [&](std::string_view phase, std::uint64_t got, auto) {
-          if (phase == "download" && got == size) downloaded = Clock::now();
-          if (phase == "check") checking = Clock::now();
+        [&](ew::ProgressPhase phase, std::uint64_t got, auto) {
+          if (phase == ew::ProgressPhase::download && got == size) downloaded = Clock::now();
+          if (phase == ew::ProgressPhase::check) checking = Clock::now();
         },
         [&](std::vector<ew::FileEntry> listed_files) {
           listed = Clock::now();
@@ -301,7 +302,7 @@ int main(int argc, char** argv) {
         });
     const auto end = Clock::now();
     if (!installed) {
-      std::cerr << "install_bench: install failed: " << installed.error() << "\n";
+      std::cerr << "install_bench: install failed: " << ew::install_fault_text(installed.error()) << "\n";
       return 1;
     }
     const auto span = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };

@@ -80,7 +80,7 @@ BENCHMARK(BM_WritePlainly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void unpack(benchmark::State& state, const char* archive) {
   auto& game = files();
-  const auto ignore = [](std::string_view, std::uint64_t, std::uint64_t) {};
+  const auto ignore = [](ew::ProgressPhase, std::uint64_t, std::uint64_t) {};
   for (auto _ : state) {
     if (!ew::unpack_archive(game.dir / archive, game.dir / "stage", 1, ignore))
       state.SkipWithError("unpack failed");

@@ -16,27 +16,29 @@ constexpr auto kDownloadTimeout = std::chrono::hours(4);
 
 }  // namespace
 
-Result<void, std::string> download_archive(const ServiceConfig& service, const PlatformBuild& build,
-                                           const std::filesystem::path& archive, const ProgressFn& progress) {
+Result<void, InstallFault> download_archive(const ServiceConfig& service, const PlatformBuild& build,
+                                            const std::filesystem::path& archive,
+                                            const ProgressFn& progress) {
+  using Kind = InstallFault::Kind;
   auto client = build_http_client(service, kDownloadTimeout);
-  if (!client) return fail(std::move(client).error());
+  if (!client) return fail(InstallFault{.kind = Kind::client, .detail = std::move(client).error()});
   const auto url = parse_url(build.url);
-  if (!url) return fail(url.error());
+  if (!url) return fail(InstallFault{.kind = Kind::url, .detail = url.error()});
 
   DownloadMeter meter(build.size);
   // The sink refuses any chunk that would pass the size, so the meter always counts it.
   FileSink sink(archive, 0600, build.size, [&](std::uint64_t length) {
     meter.add(length);
-    if (meter.take_report()) progress("download", meter.got(), build.size);
+    if (meter.take_report()) progress(ProgressPhase::download, meter.got(), build.size);
   });
 
   const auto client_failure = client->get(*url, sink);
   if (sink.write_failure()) return fail(write_error(sink.write_failure()));
-  if (sink.too_big()) return fail(std::string("size"));
-  if (sink.refused()) return fail("http " + std::to_string(sink.status()));
-  if (client_failure) return fail("net: " + client_failure->text);
-  if (!meter.complete()) return fail(std::string("size"));
-  if (hex_lower(sink.digest()) != build.sha256) return fail(std::string("sha256"));
+  if (sink.too_big()) return fail(InstallFault{.kind = Kind::size});
+  if (sink.refused()) return fail(InstallFault{.kind = Kind::http, .status = sink.status()});
+  if (client_failure) return fail(InstallFault{.kind = Kind::net, .detail = client_failure->text});
+  if (!meter.complete()) return fail(InstallFault{.kind = Kind::size});
+  if (hex_lower(sink.digest()) != build.sha256) return fail(InstallFault{.kind = Kind::sha256});
   if (const auto error = sink.close()) return fail(write_error(error));
   return {};
 }

@@ -69,7 +69,7 @@ void walk_files(const std::filesystem::path& folder, std::vector<std::filesystem
   }
 }
 
-Result<std::vector<FileEntry>, std::string> scan_files(Runtime& runtime, const std::filesystem::path& root) {
+Result<std::vector<FileEntry>, InstallFault> scan_files(Runtime& runtime, const std::filesystem::path& root) {
   std::vector<std::filesystem::path> paths;
   walk_files(root, paths);
 
@@ -77,7 +77,7 @@ Result<std::vector<FileEntry>, std::string> scan_files(Runtime& runtime, const s
   entries.reserve(paths.size());
   for (const auto& path : paths) {
     auto relative = relative_to(path, root);
-    if (!relative) return fail(std::string("prefix not found"));
+    if (!relative) return fail(InstallFault{.kind = InstallFault::Kind::prefix_not_found});
     entries.push_back({to_valid_utf8(relative->generic_string()), 0, {}});
   }
   for_each_on_blocking_pool(runtime, paths.size(), [&](std::size_t i) {

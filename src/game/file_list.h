@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/runtime.h"
+#include "game/install_fault.h"
 #include "platform/result.h"
 
 namespace ew {
@@ -17,7 +18,7 @@ void walk_files(const std::filesystem::path& folder, std::vector<std::filesystem
 
 // Every file of the game folder with its size and digest, sorted by path, size, digest. The files
 // are read side by side on the runtime's pool for blocking work while the caller waits.
-Result<std::vector<FileEntry>, std::string> scan_files(Runtime& runtime, const std::filesystem::path& root);
+Result<std::vector<FileEntry>, InstallFault> scan_files(Runtime& runtime, const std::filesystem::path& root);
 
 // The stored paths of the entries whose file is missing, has another size or another digest,
 // in stored order. A file of another size is not read. Runs on the pool for blocking work.

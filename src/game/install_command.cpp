@@ -7,22 +7,28 @@
 #include "core/game_folder.h"
 #include "core/home.h"
 #include "core/utf8.h"
+#include "game/install_fault.h"
 #include "game/install_pipeline.h"
 #include "game/manifest.h"
 
 namespace ew {
 
-Answer install_game(CommandContext& context, const nlohmann::json&) {
+namespace {
+
+// Everything but the answer's text: the install state on success, else why it failed.
+Result<nlohmann::json, InstallFault> install_selected_build(CommandContext& context) {
+  using Kind = InstallFault::Kind;
   const ReleaseChannel channel = read_release_channel(context.app.lock()->channel);
   const std::string channel_text(release_channel_text(channel));
 
   auto manifest = fetch_manifest(context.service, server_channel(channel_text));
   if (!manifest) {
     log_line("latest.json: " + net_error_text(manifest.error()));
-    return Answer::reject(manifest.error().kind == NetError::Kind::offline ? "offline" : "manifest");
+    const bool offline = manifest.error().kind == NetError::Kind::offline;
+    return fail(InstallFault{.kind = offline ? Kind::offline : Kind::manifest});
   }
   const auto archive = windows_platform_entry(*manifest);
-  if (!archive) return Answer::reject("platform");
+  if (!archive) return fail(InstallFault{.kind = Kind::platform});
 
   std::string dir;
   {
@@ -42,7 +48,7 @@ Answer install_game(CommandContext& context, const nlohmann::json&) {
   log_line("installing build " + std::to_string(manifest->build) + " (" + channel_text + ") into " + dir);
 
   ShellPort& shell = context.shell;
-  const ProgressFn progress = [&shell](std::string_view phase, std::uint64_t got, std::uint64_t total) {
+  const ProgressFn progress = [&shell](ProgressPhase phase, std::uint64_t got, std::uint64_t total) {
     emit_progress(shell, phase, got, total);
   };
   nlohmann::json answer;
@@ -56,13 +62,25 @@ Answer install_game(CommandContext& context, const nlohmann::json&) {
     log_line("installed build " + std::to_string(manifest->build));
     answer = install_state(*config);
   };
-  const auto installed =
-      install_into_folder(context.service, context.runtime, *archive, dir, progress, record);
+  auto installed = install_into_folder(context.service, context.runtime, *archive, dir, progress, record);
   if (!installed) {
-    log_line("install failed: " + installed.error());
-    return Answer::reject(installed.error());
+    log_line("install failed: " + install_fault_text(installed.error()));
+    return fail(std::move(installed).error());
   }
-  return Answer::resolve(std::move(answer));
+  return answer;
+}
+
+}  // namespace
+
+Answer install_game(CommandContext& context, const nlohmann::json&) {
+  auto installed = install_selected_build(context);
+  if (!installed) return Answer::reject(install_fault_text(installed.error()));
+  return Answer::resolve(std::move(installed).value());
+}
+
+void emit_progress(ShellPort& shell, ProgressPhase phase, std::uint64_t got, std::uint64_t total) {
+  shell.emit("progress",
+             nlohmann::ordered_json{{"phase", progress_phase_text(phase)}, {"got", got}, {"total", total}});
 }
 
 }  // namespace ew

@@ -1,6 +1,7 @@
 #include "game/install_pipeline.h"
 
 #include "core/game_folder.h"
+#include "game/download.h"
 #include "game/swap.h"
 #include "game/unpack.h"
 #include "game/write_error.h"
@@ -25,10 +26,6 @@ bool holds_something_else(const std::filesystem::path& dir) {
 
 }  // namespace
 
-void emit_progress(ShellPort& shell, std::string_view phase, std::uint64_t got, std::uint64_t total) {
-  shell.emit("progress", nlohmann::ordered_json{{"phase", phase}, {"got", got}, {"total", total}});
-}
-
 std::filesystem::path staging_folder_for(const std::filesystem::path& dir) {
   const auto folder = without_trailing_separators(dir);
   const auto last = folder.filename();
@@ -41,39 +38,41 @@ std::filesystem::path install_lock_for(const std::filesystem::path& dir) {
   return staging_folder_for(dir).native() + ".lock";
 }
 
-Result<void, std::string> install_pipeline(const ServiceConfig& service, Runtime& runtime,
-                                           const PlatformBuild& build, const std::filesystem::path& archive,
-                                           const ProgressFn& progress, const std::filesystem::path& staging,
-                                           const std::filesystem::path& dir, const RecordFn& record) {
-  if (auto done = download_archive(service, build, archive, progress); !done)
-    return fail(std::move(done).error());
+Result<void, InstallFault> install_pipeline(const ServiceConfig& service, Runtime& runtime,
+                                            const PlatformBuild& build, const ProgressFn& progress,
+                                            const std::filesystem::path& staging,
+                                            const std::filesystem::path& dir, const RecordFn& record) {
+  const auto archive = staging / "download.zip";
+  if (auto done = download_archive(service, build, archive, progress); !done) return done;
   const auto stage = staging / "stage";
   if (auto unpacked = unpack_archive(runtime, archive, stage, build.size, progress); !unpacked) {
-    return fail(std::move(unpacked).error());
+    return unpacked;
   }
   const auto root = find_game_root(stage);
-  if (!root) return fail(std::string("layout"));
+  if (!root) return fail(InstallFault{.kind = InstallFault::Kind::layout});
   return swap_and_record(runtime, *root, dir, progress, record);
 }
 
-Result<void, std::string> install_into_folder(const ServiceConfig& service, Runtime& runtime,
-                                              const PlatformBuild& build, const std::filesystem::path& dir,
-                                              const ProgressFn& progress, const RecordFn& record) {
-  if (!is_download_url(service, build.url)) return fail(std::string("not a download url"));
-  if (holds_something_else(dir)) return fail(std::string("folder not empty"));
+Result<void, InstallFault> install_into_folder(const ServiceConfig& service, Runtime& runtime,
+                                               const PlatformBuild& build, const std::filesystem::path& dir,
+                                               const ProgressFn& progress, const RecordFn& record) {
+  using Kind = InstallFault::Kind;
+  if (!is_download_url(service, build.url)) return fail(InstallFault{.kind = Kind::not_download_url});
+  if (holds_something_else(dir)) return fail(InstallFault{.kind = Kind::folder_not_empty});
 
   const auto staging = staging_folder_for(dir);
   if (const auto error = create_folders(staging.parent_path())) return fail(write_error(error));
   // Held before the staging folder is touched: it may be another run's.
   const auto lock = platform::lock_file(install_lock_for(dir), platform::LockWait::no);
   if (!lock) {
-    if (lock.error() == std::errc::resource_unavailable_try_again) return fail(std::string("folder in use"));
+    if (lock.error() == std::errc::resource_unavailable_try_again) {
+      return fail(InstallFault{.kind = Kind::folder_in_use});
+    }
     return fail(write_error(lock.error()));
   }
   remove_tree(staging);
   if (const auto error = create_folders(staging)) return fail(write_error(error));
-  auto result =
-      install_pipeline(service, runtime, build, staging / "download.zip", progress, staging, dir, record);
+  auto result = install_pipeline(service, runtime, build, progress, staging, dir, record);
   remove_tree(staging);
   return result;
 }

@@ -1,24 +1,16 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include "core/config.h"
 #include "core/runtime.h"
 #include "core/service_config.h"
-#include "core/shell_port.h"
-#include "game/download.h"
+#include "game/install_fault.h"
 #include "game/manifest.h"
+#include "game/progress.h"
 #include "game/swap.h"
 #include "platform/result.h"
 
 namespace ew {
-
-// Sends one "progress" event {phase, got, total} to the page; a failure to send is ignored.
-void emit_progress(ShellPort& shell, std::string_view phase, std::uint64_t got, std::uint64_t total);
 
 // ".{name}.download" beside the install folder: where the archive is downloaded and unpacked.
 std::filesystem::path staging_folder_for(const std::filesystem::path& dir);
@@ -27,20 +19,20 @@ std::filesystem::path staging_folder_for(const std::filesystem::path& dir);
 // run and by a check of `dir`'s files while it compares them.
 std::filesystem::path install_lock_for(const std::filesystem::path& dir);
 
-// Downloads and checks the archive, unpacks it into "stage" under `staging`, lists the game's
-// files, swaps the game folder into `dir` and hands the list to `record` (swap_and_record).
-// Leaves `staging` for the caller to remove.
-Result<void, std::string> install_pipeline(const ServiceConfig& service, Runtime& runtime,
-                                           const PlatformBuild& build, const std::filesystem::path& archive,
-                                           const ProgressFn& progress, const std::filesystem::path& staging,
-                                           const std::filesystem::path& dir, const RecordFn& record);
+// Downloads and checks the archive into "download.zip" under `staging`, unpacks it into "stage"
+// beside it, lists the game's files, swaps the game folder into `dir` and hands the list to
+// `record` (swap_and_record). Leaves `staging` for the caller to remove.
+Result<void, InstallFault> install_pipeline(const ServiceConfig& service, Runtime& runtime,
+                                            const PlatformBuild& build, const ProgressFn& progress,
+                                            const std::filesystem::path& staging,
+                                            const std::filesystem::path& dir, const RecordFn& record);
 
 // Installs `build` into `dir`: refuses an archive off the download host and a folder holding
 // anything but the game, runs the pipeline in a fresh staging folder and removes it afterwards.
-// Fails with "folder in use", touching nothing, while another install into `dir` runs.
+// Fails with `folder_in_use`, touching nothing, while another install into `dir` runs.
 // `record` is called once, on success only, before the leftovers are removed.
-Result<void, std::string> install_into_folder(const ServiceConfig& service, Runtime& runtime,
-                                              const PlatformBuild& build, const std::filesystem::path& dir,
-                                              const ProgressFn& progress, const RecordFn& record);
+Result<void, InstallFault> install_into_folder(const ServiceConfig& service, Runtime& runtime,
+                                               const PlatformBuild& build, const std::filesystem::path& dir,
+                                               const ProgressFn& progress, const RecordFn& record);
 
 }  // namespace ew

@@ -14,11 +14,14 @@ using platform::without_trailing_separators;
 
 namespace {
 
-std::string move_error(const std::error_code& error) { return "move: " + error.message(); }
+InstallFault move_error(const std::error_code& error) {
+  return {.kind = InstallFault::Kind::move, .error = error};
+}
 
 // Without an exchange: the old folder waits in "{}.old" while the new one moves in.
-Result<void, std::string> swap_by_renames(const std::filesystem::path& root, const std::filesystem::path& dir,
-                                          const std::filesystem::path& old, const SwapMoves& moves) {
+Result<void, InstallFault> swap_by_renames(const std::filesystem::path& root,
+                                           const std::filesystem::path& dir, const std::filesystem::path& old,
+                                           const SwapMoves& moves) {
   if (const auto error = moves.rename(dir, old)) return fail(move_error(error));
   if (const auto error = moves.rename(root, dir)) {
     moves.rename(old, dir);
@@ -46,8 +49,8 @@ std::filesystem::path previous_folder_for(const std::filesystem::path& dir) {
 
 SwapMoves system_swap_moves() { return {platform::exchange_paths, platform::rename_path}; }
 
-Result<void, std::string> swap_into_place(const std::filesystem::path& root, const std::filesystem::path& dir,
-                                          const SwapMoves& moves) {
+Result<void, InstallFault> swap_into_place(const std::filesystem::path& root,
+                                           const std::filesystem::path& dir, const SwapMoves& moves) {
   const auto parent = without_trailing_separators(dir).parent_path();
   if (!parent.empty()) {
     if (const auto error = create_folders(parent)) return fail(write_error(error));
@@ -71,10 +74,10 @@ void remove_previous_game(const std::filesystem::path& root, const std::filesyst
   remove_tree(previous_folder_for(dir));
 }
 
-Result<void, std::string> swap_and_record(Runtime& runtime, const std::filesystem::path& root,
-                                          const std::filesystem::path& dir, const ProgressFn& progress,
-                                          const RecordFn& record, const SwapMoves& moves) {
-  progress("check", 0, 1);
+Result<void, InstallFault> swap_and_record(Runtime& runtime, const std::filesystem::path& root,
+                                           const std::filesystem::path& dir, const ProgressFn& progress,
+                                           const RecordFn& record, const SwapMoves& moves) {
+  progress(ProgressPhase::check, 0, 1);
   // The same bytes as after the swap, listed while the old game is still the one in place.
   auto files = scan_files(runtime, root);
   if (!files) return fail(std::move(files).error());

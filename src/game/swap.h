@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <string>
 #include <system_error>
 #include <vector>
 
 #include "core/config.h"
 #include "core/runtime.h"
-#include "game/download.h"
+#include "game/install_fault.h"
+#include "game/progress.h"
 #include "platform/result.h"
 
 namespace ew {
@@ -34,10 +34,11 @@ SwapMoves system_swap_moves();
 // Moves `root` to `dir`. An existing `dir` is exchanged with `root` in one step, so a crash
 // leaves either the old or the new game there; where the system cannot exchange, it is first
 // moved aside to "{}.old", and moved back when the new folder could not move in. The previous
-// game is left for remove_previous_game. Failures: "write: {}" when the parent cannot be made,
-// "move: {}" when a move fails.
-Result<void, std::string> swap_into_place(const std::filesystem::path& root, const std::filesystem::path& dir,
-                                          const SwapMoves& moves = system_swap_moves());
+// game is left for remove_previous_game. Fails with `write` when the parent cannot be made, with
+// `move` when a move fails.
+Result<void, InstallFault> swap_into_place(const std::filesystem::path& root,
+                                           const std::filesystem::path& dir,
+                                           const SwapMoves& moves = system_swap_moves());
 
 // Removes what a swap of `root` into `dir` left of the previous game: after an exchange it lies
 // where `root` was, after renames in "{}.old".
@@ -49,10 +50,10 @@ using RecordFn = std::function<void(std::vector<FileEntry>)>;
 // Reports ("check", 0, 1), lists the files of the game at `root`, swaps it into `dir` and hands
 // the list to `record` at once: after a crash the folder and the record name the same game,
 // except between the swap and the record, where a file check names the difference. The previous
-// game is removed afterwards. Failures are the swap's.
-Result<void, std::string> swap_and_record(Runtime& runtime, const std::filesystem::path& root,
-                                          const std::filesystem::path& dir, const ProgressFn& progress,
-                                          const RecordFn& record,
-                                          const SwapMoves& moves = system_swap_moves());
+// game is removed afterwards. Failures are the file list's and the swap's.
+Result<void, InstallFault> swap_and_record(Runtime& runtime, const std::filesystem::path& root,
+                                           const std::filesystem::path& dir, const ProgressFn& progress,
+                                           const RecordFn& record,
+                                           const SwapMoves& moves = system_swap_moves());
 
 }  // namespace ew

@@ -68,6 +68,14 @@ std::string zip_error_text(int code) {
   return text;
 }
 
+InstallFault unzip_error(std::string text) {
+  return {.kind = InstallFault::Kind::unzip, .detail = std::move(text)};
+}
+
+InstallFault unreadable_archive(const std::error_code& error) {
+  return {.kind = InstallFault::Kind::unreadable_archive, .error = error};
+}
+
 // The archive file as libzip's source, read with pread through a buffer of its own: libzip's
 // stdio reader takes 4 KiB a call with a seek before most, on every worker.
 class Reader {
@@ -173,21 +181,21 @@ std::string zip_error_text(zip_error_t& error) {
   return text;
 }
 
-Result<Archive, std::string> open_archive(const std::filesystem::path& path) {
+Result<Archive, InstallFault> open_archive(const std::filesystem::path& path) {
   auto fd = platform::open_for_reading(path);
-  if (!fd) return fail(fd.error().message());
+  if (!fd) return fail(unreadable_archive(fd.error()));
   struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return fail(last_system_error().message());
+  if (::fstat(fd->get(), &info) != 0) return fail(unreadable_archive(last_system_error()));
   auto reader = std::make_unique<Reader>(std::move(*fd), static_cast<zip_uint64_t>(info.st_size));
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_function_create(&Reader::call, reader.get(), &error);
-  if (source == nullptr) return fail("unzip: " + zip_error_text(error));
+  if (source == nullptr) return fail(unzip_error(zip_error_text(error)));
   reader.release();  // the source owns it now
   Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
   if (!archive) {
     zip_source_free(source);
-    return fail("unzip: " + zip_error_text(error));
+    return fail(unzip_error(zip_error_text(error)));
   }
   zip_error_fini(&error);
   return archive;
@@ -228,7 +236,7 @@ struct Job {
 std::string folded(const std::filesystem::path& relative) { return ascii_lower(relative.generic_string()); }
 
 // Takes every entry's name, guarded path, method and encryption before anything is written.
-Result<std::vector<Entry>, std::string> read_directory(zip_t* archive, const std::filesystem::path& stage) {
+Result<std::vector<Entry>, InstallFault> read_directory(zip_t* archive, const std::filesystem::path& stage) {
   std::vector<Entry> entries;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
@@ -237,11 +245,13 @@ Result<std::vector<Entry>, std::string> read_directory(zip_t* archive, const std
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
-      return fail("unzip: " + std::string(zip_strerror(archive)));
+      return fail(unzip_error(zip_strerror(archive)));
     }
     const std::string_view name = stat.name;
     const auto relative = safe_entry_path(name);
-    if (!relative) return fail("zip entry outside the folder: " + std::string(name));
+    if (!relative) {
+      return fail(InstallFault{.kind = InstallFault::Kind::outside_folder, .detail = std::string(name)});
+    }
     Entry entry;
     entry.out = stage / *relative;
     entry.relative = entry.out.lexically_relative(stage);
@@ -250,10 +260,10 @@ Result<std::vector<Entry>, std::string> read_directory(zip_t* archive, const std
     if (!entry.folder) {
       if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method != ZIP_CM_STORE &&
           stat.comp_method != ZIP_CM_DEFLATE) {
-        return fail("unzip: " + zip_error_text(ZIP_ER_COMPNOTSUPP));
+        return fail(unzip_error(zip_error_text(ZIP_ER_COMPNOTSUPP)));
       }
       if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
-        return fail("unzip: " + zip_error_text(ZIP_ER_ENCRNOTSUPP));
+        return fail(unzip_error(zip_error_text(ZIP_ER_ENCRNOTSUPP)));
       }
       entry.mode = file_mode(archive, index);
       entry.compressed = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0;
@@ -295,18 +305,18 @@ bool reserve_blocks(int fd, const Entry& entry) {
 #endif
 }
 
-Result<void, std::string> write_file(zip_t* archive, std::size_t index, const Entry& entry,
-                                     std::vector<char>& buffer) {
+Result<void, InstallFault> write_file(zip_t* archive, std::size_t index, const Entry& entry,
+                                      std::vector<char>& buffer) {
   // A link is never created here: the stage holds only plain files and folders.
   auto file = platform::create_file(entry.out, entry.mode, platform::ModeRule::masked);
   if (!file) return fail(write_error(file.error()));
   const std::unique_ptr<zip_file_t, CloseEntry> data(zip_fopen_index(archive, index, 0));
-  if (!data) return fail("unzip: " + std::string(zip_strerror(archive)));
+  if (!data) return fail(unzip_error(zip_strerror(archive)));
   const bool reserved = reserve_blocks(file->get(), entry);
   std::uint64_t written = 0;
   for (;;) {
     const zip_int64_t got = zip_fread(data.get(), buffer.data(), buffer.size());
-    if (got < 0) return fail("unzip: " + std::string(zip_file_strerror(data.get())));
+    if (got < 0) return fail(unzip_error(zip_file_strerror(data.get())));
     if (got == 0) break;
     if (const auto error = platform::write_all(*file, {buffer.data(), static_cast<std::size_t>(got)})) {
       return fail(write_error(error));
@@ -333,17 +343,17 @@ class Run {
     }
   }
 
-  void fail_at(std::size_t entry, std::string text) {
+  void fail_at(std::size_t entry, InstallFault fault) {
     std::lock_guard lock(mutex_);
     if (entry < failed_at_.load(std::memory_order_relaxed)) {
       failed_at_.store(entry, std::memory_order_relaxed);
-      failure_ = std::move(text);
+      failure_ = std::move(fault);
     }
     changed_.notify_all();
   }
 
   // Takes jobs until none is left; an entry after a failure already recorded is not started.
-  void work(zip_t* archive, const std::string& open_failure, const std::function<void()>& after_job) {
+  void work(zip_t* archive, const InstallFault& open_failure, const std::function<void()>& after_job) {
     std::vector<char> buffer(archive != nullptr ? kCopyBuffer : 0);
     for (;;) {
       const std::size_t next = next_job_.fetch_add(1, std::memory_order_relaxed);
@@ -380,7 +390,7 @@ class Run {
         sums.push_back(sum_);
       }
     }
-    for (const auto sum : sums) progress("unpack", sum, total);
+    for (const auto sum : sums) progress(ProgressPhase::unpack, sum, total);
   }
 
   // Reports as files are written until every worker has left.
@@ -399,7 +409,7 @@ class Run {
     }
   }
 
-  Result<void, std::string> result() {
+  Result<void, InstallFault> result() {
     std::lock_guard lock(mutex_);
     if (failed_at_.load(std::memory_order_relaxed) == kNoFailure) return {};
     return fail(failure_);
@@ -439,7 +449,7 @@ class Run {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<bool> written_;
-  std::string failure_;
+  InstallFault failure_;
   std::size_t active_ = 0;
   std::size_t reported_ = 0;
   std::uint64_t sum_ = 0;
@@ -479,9 +489,9 @@ std::vector<Job> file_jobs(const std::vector<Entry>& entries) {
   return jobs;
 }
 
-Result<void, std::string> unpack(Runtime* runtime, const std::filesystem::path& archive_path,
-                                 const std::filesystem::path& stage, std::uint64_t total,
-                                 const ProgressFn& progress, std::size_t workers) {
+Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path& archive_path,
+                                  const std::filesystem::path& stage, std::uint64_t total,
+                                  const ProgressFn& progress, std::size_t workers) {
   remove_tree(stage);
   if (const auto error = create_folders(stage)) return fail(write_error(error));
   auto archive = open_archive(archive_path);
@@ -514,7 +524,7 @@ Result<void, std::string> unpack(Runtime* runtime, const std::filesystem::path& 
     run.joined();
     helpers.push_back(runtime->spawn_blocking([&run, own = open_archive(archive_path)] {
       const Leaving leaving{run};
-      run.work(own ? own->get() : nullptr, own ? std::string() : own.error(), {});
+      run.work(own ? own->get() : nullptr, own ? InstallFault() : own.error(), {});
     }));
   }
   run.work(archive->get(), {}, [&] { run.report(progress, total); });
@@ -551,15 +561,15 @@ std::optional<std::filesystem::path> safe_entry_path(std::string_view name) {
   return relative;
 }
 
-Result<void, std::string> unpack_archive(const std::filesystem::path& archive,
-                                         const std::filesystem::path& stage, std::uint64_t total,
-                                         const ProgressFn& progress) {
+Result<void, InstallFault> unpack_archive(const std::filesystem::path& archive,
+                                          const std::filesystem::path& stage, std::uint64_t total,
+                                          const ProgressFn& progress) {
   return unpack(nullptr, archive, stage, total, progress, 1);
 }
 
-Result<void, std::string> unpack_archive(Runtime& runtime, const std::filesystem::path& archive,
-                                         const std::filesystem::path& stage, std::uint64_t total,
-                                         const ProgressFn& progress, std::size_t workers) {
+Result<void, InstallFault> unpack_archive(Runtime& runtime, const std::filesystem::path& archive,
+                                          const std::filesystem::path& stage, std::uint64_t total,
+                                          const ProgressFn& progress, std::size_t workers) {
   return unpack(&runtime, archive, stage, total, progress, workers);
 }
 

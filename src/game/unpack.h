@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "core/runtime.h"
-#include "game/download.h"
+#include "game/install_fault.h"
+#include "game/progress.h"
 #include "platform/result.h"
 
 namespace ew {
@@ -26,15 +26,15 @@ std::optional<std::filesystem::path> safe_entry_path(std::string_view name);
 // files. Reports ("unpack", sum of the compressed sizes so far, `total`) once per file, in
 // directory order and always on the calling thread. When several entries fail, the one first in the directory
 // is the result. This form does all the work on the calling thread.
-Result<void, std::string> unpack_archive(const std::filesystem::path& archive,
-                                         const std::filesystem::path& stage, std::uint64_t total,
-                                         const ProgressFn& progress);
+Result<void, InstallFault> unpack_archive(const std::filesystem::path& archive,
+                                          const std::filesystem::path& stage, std::uint64_t total,
+                                          const ProgressFn& progress);
 
 // The same, with the files taken out by up to `workers` threads (0: one per processor, never
 // more than that), the calling thread and the rest from the runtime's pool for blocking work.
 // Each reads the archive through its own reader; the largest files are started first.
-Result<void, std::string> unpack_archive(Runtime& runtime, const std::filesystem::path& archive,
-                                         const std::filesystem::path& stage, std::uint64_t total,
-                                         const ProgressFn& progress, std::size_t workers = 0);
+Result<void, InstallFault> unpack_archive(Runtime& runtime, const std::filesystem::path& archive,
+                                          const std::filesystem::path& stage, std::uint64_t total,
+                                          const ProgressFn& progress, std::size_t workers = 0);
 
 }  // namespace ew

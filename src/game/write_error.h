@@ -1,11 +1,14 @@
 #pragma once
 
-#include <string>
 #include <system_error>
+
+#include "game/install_fault.h"
 
 namespace ew {
 
-// "write: {}" with the system's text: the installer's word for a file-system failure.
-inline std::string write_error(const std::error_code& error) { return "write: " + error.message(); }
+// The installer's fault for a file-system operation that failed: "write: {}" with the system's text.
+inline InstallFault write_error(const std::error_code& error) {
+  return {.kind = InstallFault::Kind::write, .error = error};
+}
 
 }  // namespace ew

@@ -61,7 +61,7 @@ TEST(ScanFiles, ListsEveryFileSortedByPathBytesWithoutFollowingLinks) {
   std::filesystem::create_directories(root / "empty-folder");
 
   const auto files = scan_files(runtime, root);
-  ASSERT_TRUE(files.ok()) << files.error();
+  ASSERT_TRUE(files.ok()) << install_fault_text(files.error());
   const std::vector<FileEntry> expected = {
       {"B.txt", 2, "3b64db95cb55c763391c707108489ae18b4112d783300de38e033b4c98c3deaf"},
       {"a.txt", 3, kAbcSha},

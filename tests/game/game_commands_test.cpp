@@ -10,6 +10,7 @@
 #include "core/game_folder.h"
 #include "game/game_fixtures.h"
 #include "game/manifest.h"
+#include "support/fake_shell.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"
 #include "support/test_files.h"
@@ -286,6 +287,35 @@ TEST_F(GameCommands, InstallGameKeepsTheDefaultFolderInMemoryAfterAFailure) {
   EXPECT_EQ(launcher.app.lock()->install_dir, (launcher.dir / "user" / "Games" / "Emberwake").string());
   EXPECT_FALSE(std::filesystem::exists(launcher.home() / "launcher.json"));
   EXPECT_EQ(launcher.call("boot").value["install"]["chosen"], true);
+}
+
+TEST(EmitProgress, SendsOneProgressEventWithThePayload) {
+  test::FakeShell shell;
+  emit_progress(shell, ProgressPhase::download, 5, 10);
+  const auto events = shell.events();
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].first, "progress");
+  EXPECT_EQ(events[0].second, nlohmann::json({{"phase", "download"}, {"got", 5}, {"total", 10}}));
+}
+
+// Keeps each payload as the text the page would receive.
+class TextShell final : public ShellPort {
+ public:
+  void emit(std::string_view, const nlohmann::ordered_json& payload) override {
+    texts.push_back(payload.dump());
+  }
+  void request_exit(int) override {}
+  std::optional<std::string> pick_folder() override { return std::nullopt; }
+  std::vector<std::string> texts;
+};
+
+TEST(EmitProgress, WritesPhaseGotTotalInThatOrderWithoutWhiteSpace) {
+  TextShell shell;
+  emit_progress(shell, ProgressPhase::unpack, 18446744073709551615U, 0);
+  emit_progress(shell, ProgressPhase::check, 0, 1);
+  EXPECT_EQ(shell.texts,
+            (std::vector<std::string>{R"({"phase":"unpack","got":18446744073709551615,"total":0})",
+                                      R"({"phase":"check","got":0,"total":1})"}));
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/game_folder.h"
+#include "game/download.h"
 #include "game/file_list.h"
 #include "game/game_fixtures.h"
-#include "support/fake_shell.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -36,6 +36,12 @@ struct Report {
   std::uint64_t total;
 };
 
+// The failure's text, or nothing on success.
+std::optional<std::string> failure_text(const Result<void, InstallFault>& result) {
+  if (result) return std::nullopt;
+  return install_fault_text(result.error());
+}
+
 class Installer : public ::testing::Test {
  protected:
   // Serves `bytes` as the archive and describes it truthfully.
@@ -45,8 +51,8 @@ class Installer : public ::testing::Test {
     return {kArchiveUrl, sha256_hex(bytes), bytes.size()};
   }
   ProgressFn recorder() {
-    return [this](std::string_view phase, std::uint64_t got, std::uint64_t total) {
-      reports.push_back({std::string(phase), got, total});
+    return [this](ProgressPhase phase, std::uint64_t got, std::uint64_t total) {
+      reports.push_back({std::string(progress_phase_text(phase)), got, total});
     };
   }
   RecordFn keeper() {
@@ -55,8 +61,8 @@ class Installer : public ::testing::Test {
       recorded = std::move(files);
     };
   }
-  Result<void, std::string> install(const PlatformBuild& build) {
-    return install_into_folder(service, runtime, build, game(), recorder(), keeper());
+  std::optional<std::string> install(const PlatformBuild& build) {
+    return failure_text(install_into_folder(service, runtime, build, game(), recorder(), keeper()));
   }
   std::filesystem::path game() const { return dir / "Games" / "Emberwake"; }
   std::filesystem::path staging() const { return dir / "Games" / ".Emberwake.download"; }
@@ -102,14 +108,14 @@ TEST_F(Installer, DownloadFailsOnSizeStatusDigestAndBrokenConnections) {
   };
   for (const auto& c : cases) {
     server.serve("/builds/game.zip", c.reply);
-    const auto failure =
-        download_archive(service, {kArchiveUrl, c.sha256, c.size}, dir / "download.zip", recorder());
+    const auto failure = failure_text(
+        download_archive(service, {kArchiveUrl, c.sha256, c.size}, dir / "download.zip", recorder()));
     if (c.failure.empty()) {
-      EXPECT_TRUE(failure.ok()) << c.what << ": " << failure.error();
+      EXPECT_FALSE(failure.has_value()) << c.what << ": " << *failure;
       EXPECT_EQ(read_file(dir / "download.zip"), archive) << c.what;
     } else {
-      ASSERT_FALSE(failure.ok()) << c.what;
-      EXPECT_TRUE(failure.error().starts_with(c.failure)) << c.what << ": " << failure.error();
+      ASSERT_TRUE(failure.has_value()) << c.what;
+      EXPECT_TRUE(failure->starts_with(c.failure)) << c.what << ": " << *failure;
     }
   }
 }
@@ -120,10 +126,9 @@ TEST_F(Installer, DownloadNeverWritesTheChunkThatCrossesTheSize) {
   reply.chunked = true;
   reply.chunk_size = 40;
   server.serve("/builds/game.zip", reply);
-  const auto failure = download_archive(service, {kArchiveUrl, sha256_hex(std::string(90, 'a')), 90},
-                                        dir / "download.zip", recorder());
-  ASSERT_FALSE(failure.ok());
-  ASSERT_EQ(failure.error(), "size");
+  const auto failure = failure_text(download_archive(
+      service, {kArchiveUrl, sha256_hex(std::string(90, 'a')), 90}, dir / "download.zip", recorder()));
+  ASSERT_EQ(failure, "size");
   // curl may join the server's chunks, so the file holds whole chunks below the size.
   EXPECT_LE(read_file(dir / "download.zip").size(), 80U);
 }
@@ -151,16 +156,16 @@ TEST_F(Installer, InstallsIntoAMissingFolderAndRecordsItsFilesOnceItIsInPlace) {
   std::vector<std::string> steps;
   const auto installed = install_into_folder(
       service, runtime, serve(archive), game(),
-      [&](std::string_view phase, std::uint64_t got, std::uint64_t total) {
-        reports.push_back({std::string(phase), got, total});
-        if (phase == "check")
+      [&](ProgressPhase phase, std::uint64_t got, std::uint64_t total) {
+        reports.push_back({std::string(progress_phase_text(phase)), got, total});
+        if (phase == ProgressPhase::check)
           steps.push_back(std::filesystem::exists(game()) ? "check after the swap" : "check");
       },
       [&](std::vector<FileEntry> files) {
         steps.push_back(read_build(game()) == 7 ? "record" : "record before the swap");
         keeper()(std::move(files));
       });
-  ASSERT_TRUE(installed.ok()) << installed.error();
+  ASSERT_TRUE(installed.ok()) << install_fault_text(installed.error());
   EXPECT_TRUE(looks_like_game(game()));
   EXPECT_EQ(read_build(game()), 7);
   EXPECT_EQ(steps, (std::vector<std::string>{"check", "record"}));
@@ -182,7 +187,7 @@ TEST_F(Installer, ReplacesAnInstalledGameAndAcceptsAnEmptyFolder) {
   test::make_game_folder(game());
   write_file(game() / "old-only.txt", "old");
   write_file(staging() / "stale" / "file", "left by an interrupted run");
-  ASSERT_TRUE(install(serve(game_zip("8"))).ok());
+  ASSERT_EQ(install(serve(game_zip("8"))), std::nullopt);
   EXPECT_EQ(read_build(game()), 8);
   EXPECT_EQ(records, 1);
   EXPECT_EQ(recorded, *scan_files(runtime, game()));
@@ -192,7 +197,7 @@ TEST_F(Installer, ReplacesAnInstalledGameAndAcceptsAnEmptyFolder) {
 
   std::filesystem::remove_all(game());
   std::filesystem::create_directories(game());
-  ASSERT_TRUE(install(serve(game_zip("9"))).ok());
+  ASSERT_EQ(install(serve(game_zip("9"))), std::nullopt);
   EXPECT_EQ(read_build(game()), 9);
 }
 
@@ -203,7 +208,7 @@ TEST_F(Installer, InstallsAnArchiveWithTheGameAtItsRoot) {
                            .file("Emberwake_Data/a.bin", "a")
                            .file("build.txt", "12")
                            .bytes();
-  ASSERT_TRUE(install(serve(archive)).ok());
+  ASSERT_EQ(install(serve(archive)), std::nullopt);
   EXPECT_EQ(read_build(game()), 12);
   EXPECT_EQ(read_file(game() / "Emberwake_Data" / "a.bin"), "a");
 }
@@ -211,11 +216,11 @@ TEST_F(Installer, InstallsAnArchiveWithTheGameAtItsRoot) {
 TEST_F(Installer, RefusesAFolderHoldingSomethingElseBeforeTouchingAnything) {
   const auto build = serve(game_zip("7"));
   write_file(game() / "notes.txt", "mine");
-  EXPECT_EQ(install(build).error(), "folder not empty");
+  EXPECT_EQ(install(build), "folder not empty");
 
   std::filesystem::remove_all(game());
   write_file(game(), "a plain file");
-  EXPECT_EQ(install(build).error(), "folder not empty");
+  EXPECT_EQ(install(build), "folder not empty");
   EXPECT_EQ(read_file(game()), "a plain file");
 
   EXPECT_TRUE(server.requests().empty());
@@ -236,22 +241,23 @@ TEST_F(Installer, ASecondInstallIntoTheFolderFailsAtOnceAndLeavesTheFirstAlone) 
   const PlatformBuild build{kArchiveUrl, sha256_hex(archive), archive.size()};
   auto first = std::async(std::launch::async, [&] {
     return install_into_folder(
-        service, runtime, build, game(), [](std::string_view, auto, auto) {}, keeper());
+        service, runtime, build, game(), [](ProgressPhase, auto, auto) {}, keeper());
   });
   downloading.get_future().wait();
 
-  const auto second = install_into_folder(service, runtime, build, game(), recorder(), keeper());
-  EXPECT_EQ(second.ok() ? "" : second.error(), "folder in use");
+  const auto second =
+      failure_text(install_into_folder(service, runtime, build, game(), recorder(), keeper()));
+  EXPECT_EQ(second, "folder in use");
   EXPECT_TRUE(reports.empty());
   EXPECT_TRUE(std::filesystem::is_directory(staging()));  // the first one's
   go_on.set_value();
 
-  const auto installed = first.get();
-  ASSERT_TRUE(installed.ok()) << installed.error();
+  const auto installed = failure_text(first.get());
+  ASSERT_EQ(installed, std::nullopt);
   EXPECT_EQ(read_build(game()), 7);
   EXPECT_EQ(server.requests().size(), 1U);
   EXPECT_FALSE(std::filesystem::exists(install_lock_for(game())));
-  EXPECT_TRUE(install(serve(archive)).ok());
+  EXPECT_EQ(install(serve(archive)), std::nullopt);
 }
 
 TEST_F(Installer, RefusesAnArchiveOffTheDownloadHost) {
@@ -260,7 +266,7 @@ TEST_F(Installer, RefusesAnArchiveOffTheDownloadHost) {
        {"https://elsewhere.test/builds/game.zip", "https://dl.emberwake.test:8443/game.zip",
         "http://dl.emberwake.test/builds/game.zip", "not a url"}) {
     build.url = url;
-    EXPECT_EQ(install(build).error(), "not a download url") << url;
+    EXPECT_EQ(install(build), "not a download url") << url;
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(std::filesystem::exists(game().parent_path()));
@@ -286,9 +292,9 @@ TEST_F(Installer, LeavesTheInstalledGameAloneWhenTheArchiveFailsItsChecks) {
       {"not a zip archive", "just some bytes", "unzip: "},
   };
   for (const auto& c : cases) {
-    const auto result = install(serve(c.archive));
-    ASSERT_FALSE(result.ok()) << c.what;
-    EXPECT_TRUE(result.error().starts_with(c.failure)) << c.what << ": " << result.error();
+    const auto failure = install(serve(c.archive));
+    ASSERT_TRUE(failure.has_value()) << c.what;
+    EXPECT_TRUE(failure->starts_with(c.failure)) << c.what << ": " << *failure;
     EXPECT_EQ(read_build(game()), 5) << c.what;
     EXPECT_EQ(records, 0) << c.what;
     EXPECT_FALSE(std::filesystem::exists(staging())) << c.what;
@@ -306,35 +312,6 @@ TEST(StagingFolder, LiesBesideTheInstallFolder) {
       {"Emberwake", ".Emberwake.download"},
   };
   for (const auto& [dir, staging] : cases) EXPECT_EQ(staging_folder_for(dir), staging) << dir;
-}
-
-TEST(EmitProgress, SendsOneProgressEventWithThePayload) {
-  test::FakeShell shell;
-  emit_progress(shell, "download", 5, 10);
-  const auto events = shell.events();
-  ASSERT_EQ(events.size(), 1U);
-  EXPECT_EQ(events[0].first, "progress");
-  EXPECT_EQ(events[0].second, nlohmann::json({{"phase", "download"}, {"got", 5}, {"total", 10}}));
-}
-
-// Keeps each payload as the text the page would receive.
-class TextShell final : public ShellPort {
- public:
-  void emit(std::string_view, const nlohmann::ordered_json& payload) override {
-    texts.push_back(payload.dump());
-  }
-  void request_exit(int) override {}
-  std::optional<std::string> pick_folder() override { return std::nullopt; }
-  std::vector<std::string> texts;
-};
-
-TEST(EmitProgress, WritesPhaseGotTotalInThatOrderWithoutWhiteSpace) {
-  TextShell shell;
-  emit_progress(shell, "unpack", 18446744073709551615U, 0);
-  emit_progress(shell, "check", 0, 1);
-  EXPECT_EQ(shell.texts,
-            (std::vector<std::string>{R"({"phase":"unpack","got":18446744073709551615,"total":0})",
-                                      R"({"phase":"check","got":0,"total":1})"}));
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ TEST(SwapIntoPlace, PutsTheOldFolderBackWhenTheNewOneCannotMoveIn) {
 
   const auto failure = swap_into_place(dir / "vanished-root", target);
   ASSERT_FALSE(failure.ok());
-  EXPECT_TRUE(failure.error().starts_with("move: ")) << failure.error();
+  EXPECT_TRUE(install_fault_text(failure.error()).starts_with("move: "))
+      << install_fault_text(failure.error());
   EXPECT_EQ(read_file(target / "save.dat"), "keep me");
   EXPECT_FALSE(std::filesystem::exists(dir / "Emberwake.old"));
 }
@@ -102,7 +103,8 @@ TEST(SwapIntoPlace, FailsWithWriteWhenTheParentCannotBeMade) {
   make_game_folder(dir / "stage");
   const auto failure = swap_into_place(dir / "stage", dir / "file" / "Emberwake");
   ASSERT_FALSE(failure.ok());
-  EXPECT_TRUE(failure.error().starts_with("write: ")) << failure.error();
+  EXPECT_TRUE(install_fault_text(failure.error()).starts_with("write: "))
+      << install_fault_text(failure.error());
   EXPECT_TRUE(std::filesystem::exists(dir / "stage" / "Emberwake.exe"));
 }
 
@@ -172,7 +174,8 @@ TEST(SwapIntoPlace, MovesTheOldFolderAsideWhereTheSystemCannotExchange) {
 
   const auto failure = swap_into_place(dir / "vanished-root", target, without_exchange(&exchanges_asked));
   ASSERT_FALSE(failure.ok());
-  EXPECT_TRUE(failure.error().starts_with("move: ")) << failure.error();
+  EXPECT_TRUE(install_fault_text(failure.error()).starts_with("move: "))
+      << install_fault_text(failure.error());
   EXPECT_EQ(complete_version(target), "new");
   EXPECT_FALSE(std::filesystem::exists(dir / "Emberwake.old"));
 }
@@ -263,8 +266,8 @@ TEST(SwapAndRecord, LeavesTheRecordNamingTheGameInTheFolderOrACheckNamingTheDiff
       };
       Runtime runtime;
       Config config = load_config();
-      const ProgressFn progress = [&](std::string_view phase, std::uint64_t, std::uint64_t) {
-        if (phase == "check") kill_at(KillAt::listing);
+      const ProgressFn progress = [&](ProgressPhase phase, std::uint64_t, std::uint64_t) {
+        if (phase == ProgressPhase::check) kill_at(KillAt::listing);
       };
       const RecordFn record = [&](std::vector<FileEntry> files) {
         kill_at(KillAt::before_save);

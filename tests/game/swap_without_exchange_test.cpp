@@ -41,11 +41,11 @@ TEST(SwapIntoPlace, MovesTheOldFolderAsideWhenTheSystemReportsNoExchange) {
     const auto swapped = swap_into_place(dir / "stage" / "Emberwake", target);
     EXPECT_EQ(test::exchange_calls, calls + 1);
     if (c.result == nullptr) {
-      EXPECT_TRUE(swapped.ok()) << swapped.error();
+      EXPECT_TRUE(swapped.ok()) << install_fault_text(swapped.error());
       EXPECT_EQ(read_file(target / "build.txt"), "new");
       EXPECT_EQ(read_file(previous_folder_for(target) / "build.txt"), "old");
     } else {
-      EXPECT_EQ(swapped.ok() ? "" : swapped.error(), c.result);
+      EXPECT_EQ(swapped.ok() ? "" : install_fault_text(swapped.error()), c.result);
       EXPECT_EQ(read_file(target / "build.txt"), "old");
       EXPECT_FALSE(std::filesystem::exists(previous_folder_for(target)));
     }

@@ -34,9 +34,9 @@ struct Report {
 };
 
 // The failure text, or nothing on success.
-std::optional<std::string> failure_of(Result<void, std::string> result) {
+std::optional<std::string> failure_of(const Result<void, InstallFault>& result) {
   if (result) return std::nullopt;
-  return std::move(result).error();
+  return install_fault_text(result.error());
 }
 
 class Unpack : public ::testing::Test {
@@ -44,8 +44,8 @@ class Unpack : public ::testing::Test {
   std::optional<std::string> unpack(const ZipBuilder& zip, std::uint64_t total = 1000) {
     zip.write(archive());
     return failure_of(unpack_archive(archive(), stage(), total,
-                                     [this](std::string_view phase, std::uint64_t got, std::uint64_t all) {
-                                       reports.push_back({std::string(phase), got, all});
+                                     [this](ProgressPhase phase, std::uint64_t got, std::uint64_t all) {
+                                       reports.push_back({std::string(progress_phase_text(phase)), got, all});
                                      }));
   }
   std::filesystem::path archive() const { return dir / "download.zip"; }
@@ -158,22 +158,22 @@ TEST_F(Unpack, FailsWithUnzipOnACrcMismatch) {
   bytes[at] = 'P';
   test::write_file(archive(), bytes);
 
-  const auto failure = failure_of(
-      unpack_archive(archive(), stage(), 1, [](std::string_view, std::uint64_t, std::uint64_t) {}));
+  const auto failure =
+      failure_of(unpack_archive(archive(), stage(), 1, [](ProgressPhase, std::uint64_t, std::uint64_t) {}));
   ASSERT_TRUE(failure.has_value());
   EXPECT_TRUE(failure->starts_with("unzip: ")) << *failure;
 }
 
 TEST_F(Unpack, FailsOnFilesThatAreNoArchive) {
   test::write_file(archive(), "this is not a zip archive");
-  const auto not_zip = failure_of(
-      unpack_archive(archive(), stage(), 1, [](std::string_view, std::uint64_t, std::uint64_t) {}));
+  const auto not_zip =
+      failure_of(unpack_archive(archive(), stage(), 1, [](ProgressPhase, std::uint64_t, std::uint64_t) {}));
   ASSERT_TRUE(not_zip.has_value());
   EXPECT_TRUE(not_zip->starts_with("unzip: ")) << *not_zip;
 
   // A missing archive gives the system's text alone.
   const auto missing = failure_of(
-      unpack_archive(dir / "missing.zip", stage(), 1, [](std::string_view, std::uint64_t, std::uint64_t) {}));
+      unpack_archive(dir / "missing.zip", stage(), 1, [](ProgressPhase, std::uint64_t, std::uint64_t) {}));
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(*missing, std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
@@ -383,8 +383,8 @@ TEST(UnpackInParallel, GivesWhatOneWorkerGives) {
     const auto caller = std::this_thread::get_id();
     outcome.failure = failure_of(unpack_archive(
         runtime, dir / "download.zip", dir / "stage", 1 << 30,
-        [&](std::string_view phase, std::uint64_t got, std::uint64_t all) {
-          outcome.reports.push_back({std::string(phase), got, all});
+        [&](ProgressPhase phase, std::uint64_t got, std::uint64_t all) {
+          outcome.reports.push_back({std::string(progress_phase_text(phase)), got, all});
           if (std::this_thread::get_id() != caller) {
             outcome.reported_on_caller = false;
           }
@@ -434,7 +434,7 @@ TEST(UnpackInParallel, WritesNothingWhenANameAMethodOrEncryptionIsRefused) {
     test::write_file(dir / "download.zip", archive);
     std::size_t reports = 0;
     const auto result = unpack_archive(runtime, dir / "download.zip", dir / "stage", 1,
-                                       [&](std::string_view, std::uint64_t, std::uint64_t) { ++reports; });
+                                       [&](ProgressPhase, std::uint64_t, std::uint64_t) { ++reports; });
     EXPECT_FALSE(result.ok());
     EXPECT_TRUE(snapshot(dir / "stage").empty());
     EXPECT_EQ(reports, 0U);
@@ -464,7 +464,7 @@ TEST(UnpackInParallel, WritesEveryByteOfEveryEntryWhateverItsSize) {
     SCOPED_TRACE(workers);
     ASSERT_TRUE(unpack_archive(
                     runtime, dir / "download.zip", dir / "stage", 1,
-                    [](std::string_view, std::uint64_t, std::uint64_t) {}, workers)
+                    [](ProgressPhase, std::uint64_t, std::uint64_t) {}, workers)
                     .ok());
     for (const auto& [name, content] : expected) {
       const auto path = dir / "stage" / name;
@@ -497,7 +497,7 @@ TEST(UnpackInParallel, ReportsEveryFileWithTheSumOfAllCompressedSizesLast) {
 
   std::vector<std::uint64_t> sums;
   ASSERT_TRUE(unpack_archive(runtime, dir / "download.zip", dir / "stage", 7,
-                             [&](std::string_view, std::uint64_t got, std::uint64_t) { sums.push_back(got); })
+                             [&](ProgressPhase, std::uint64_t got, std::uint64_t) { sums.push_back(got); })
                   .ok());
   ASSERT_EQ(sums.size(), 40U);
   EXPECT_EQ(sums.back(), compressed);

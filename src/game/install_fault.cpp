@@ -1,0 +1,31 @@
+#include "game/install_fault.h"
+
+namespace ew {
+
+std::string install_fault_text(const InstallFault& fault) {
+  using Kind = InstallFault::Kind;
+  switch (fault.kind) {
+    case Kind::offline: return "offline";
+    case Kind::manifest: return "manifest";
+    case Kind::platform: return "platform";
+    case Kind::not_download_url: return "not a download url";
+    case Kind::folder_not_empty: return "folder not empty";
+    case Kind::folder_in_use: return "folder in use";
+    case Kind::client:
+    case Kind::url: return fault.detail;
+    case Kind::net: return "net: " + fault.detail;
+    case Kind::http: return "http " + std::to_string(fault.status);
+    case Kind::write: return "write: " + fault.error.message();
+    case Kind::size: return "size";
+    case Kind::sha256: return "sha256";
+    case Kind::unreadable_archive: return fault.error.message();
+    case Kind::unzip: return "unzip: " + fault.detail;
+    case Kind::outside_folder: return "zip entry outside the folder: " + fault.detail;
+    case Kind::layout: return "layout";
+    case Kind::move: return "move: " + fault.error.message();
+    case Kind::prefix_not_found: return "prefix not found";
+  }
+  return fault.detail;
+}
+
+}  // namespace ew

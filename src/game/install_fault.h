@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace ew {
+
+// Why an install stopped. The page sorts a failure by the first words of its text, so the text
+// is made in one place only, install_fault_text; everything else compares the kind.
+struct InstallFault {
+  enum class Kind {
+    offline,             // the manifest could not be fetched: the server is out of reach
+    manifest,            // the manifest failed otherwise: a status, its signature or content
+    platform,            // the manifest has no "windows" entry
+    not_download_url,    // the archive is off the download host
+    folder_not_empty,    // the install folder holds something other than the game
+    folder_in_use,       // another install into the same folder runs
+    client,              // the HTTP client could not be built
+    url,                 // the archive's URL does not parse
+    net,                 // the request or a body chunk failed
+    http,                // a status outside 200 to 299
+    write,               // a file or folder could not be made or written
+    size,                // more or fewer bytes than the manifest's size
+    sha256,              // the digest differs from the manifest's
+    unreadable_archive,  // the downloaded archive cannot be opened
+    unzip,               // the archive reader failed
+    outside_folder,      // an entry's name would leave the unpack folder
+    layout,              // no folder in the archive looks like the game
+    move,                // a rename of the swap failed
+    prefix_not_found,    // a listed file lies outside the folder listed
+  };
+
+  Kind kind = Kind::layout;  // every failing step sets it; the default only fills a slot
+  std::error_code error{};   // write, unreadable_archive, move: the system's error
+  std::string detail{};      // client, url, net, unzip: the failing layer's text; outside_folder: the name
+  int status = 0;            // http
+};
+
+// The text the page receives and the log shows, beginning with the word the page sorts it by.
+std::string install_fault_text(const InstallFault& fault);
+
+}  // namespace ew
