@@ -41,9 +41,9 @@ Result<nlohmann::json, InstallFault> install_selected_build(CommandContext& cont
     dir = config->install_dir;
   }
   if (dir.empty()) {
-    const std::string failure = "write: no safe default folder";
-    log_line("install failed: " + failure);
-    return Answer::reject(failure);
+    const InstallFault fault{.kind = Kind::no_default_folder};
+    log_line("install failed: " + install_fault_text(fault));
+    return fail(fault);
   }
   log_line("installing build " + std::to_string(manifest->build) + " (" + channel_text + ") into " + dir);
 

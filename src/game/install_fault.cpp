@@ -11,6 +11,7 @@ std::string install_fault_text(const InstallFault& fault) {
     case Kind::not_download_url: return "not a download url";
     case Kind::folder_not_empty: return "folder not empty";
     case Kind::folder_in_use: return "folder in use";
+    case Kind::no_default_folder: return "write: no safe default folder";
     case Kind::client:
     case Kind::url: return fault.detail;
     case Kind::net: return "net: " + fault.detail;

@@ -15,6 +15,7 @@ struct InstallFault {
     not_download_url,    // the archive is off the download host
     folder_not_empty,    // the install folder holds something other than the game
     folder_in_use,       // another install into the same folder runs
+    no_default_folder,   // no folder was chosen and no folder of the user's own can hold the game
     client,              // the HTTP client could not be built
     url,                 // the archive's URL does not parse
     net,                 // the request or a body chunk failed

@@ -30,7 +30,8 @@ TEST(InstallFaultText, GivesEachFaultTheTextThePageSortsByItsBeginning) {
       {{.kind = Kind::platform}, "platform", "platform"},
       {{.kind = Kind::not_download_url}, "not a download url", "not a download"},
       {{.kind = Kind::folder_not_empty}, "folder not empty", "folder not empty"},
-      {{.kind = Kind::folder_in_use}, "folder in use", ""},
+      {{.kind = Kind::folder_in_use}, "folder in use", "folder in use"},
+      {{.kind = Kind::no_default_folder}, "write: no safe default folder", "write"},
       {{.kind = Kind::client, .detail = "no TLS"}, "no TLS", ""},
       {{.kind = Kind::url, .detail = "Bad scheme"}, "Bad scheme", ""},
       {{.kind = Kind::net, .detail = "Timeout was reached"}, "net: Timeout was reached", "net"},
@@ -49,9 +50,10 @@ TEST(InstallFaultText, GivesEachFaultTheTextThePageSortsByItsBeginning) {
       {{.kind = Kind::prefix_not_found}, "prefix not found", ""},
   };
   // The beginnings the page sorts by, each row of its notice table in turn.
-  const std::string_view words[] = {
-      "net",   "http",      "offline",        "size",     "sha256",           "manifest", "layout",
-      "unzip", "zip entry", "not a download", "platform", "folder not empty", "write",    "move"};
+  const std::string_view words[] = {"net",           "http",           "offline",  "size",
+                                    "sha256",        "manifest",       "layout",   "unzip",
+                                    "zip entry",     "not a download", "platform", "folder not empty",
+                                    "folder in use", "write",          "move"};
   for (const auto& c : cases) {
     const auto text = install_fault_text(c.fault);
     EXPECT_EQ(text, c.text);
