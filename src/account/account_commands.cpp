@@ -49,7 +49,8 @@ Answer logout(CommandContext& context, const nlohmann::json&) {
     save_state(config);
   }
   // Signed out and saved already: the account API's answer, or its failure, changes nothing.
-  if (!session.empty()) post_json(context.service, "/launcher/logout", {{"session", session}});
+  if (!session.empty())
+    static_cast<void>(post_json(context.service, "/launcher/logout", {{"session", session}}));
   return Answer::resolve(nullptr);
 }
 

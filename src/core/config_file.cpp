@@ -1,7 +1,5 @@
 #include "core/config_file.h"
 
-#include <unistd.h>
-
 #include <string>
 #include <system_error>
 
@@ -12,6 +10,7 @@
 #include "platform/file_handle.h"
 #include "platform/file_read.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 
 namespace ew {
 namespace {
@@ -63,7 +62,7 @@ void save_state(const AppState::Guard& record) {
   }
   // One name per process: saves of one process never overlap (the caller holds the lock), and
   // another launcher saving at the same moment writes a file of its own.
-  const auto temporary = *home / ("launcher.json." + std::to_string(::getpid()) + ".tmp");
+  const auto temporary = *home / ("launcher.json." + std::to_string(platform::current_process_id()) + ".tmp");
   // Whatever an earlier process of the same number or a failed rename left there is not reused.
   platform::remove_file(temporary);
   if (const auto error = platform::write_private_file(temporary, render_config(config))) {

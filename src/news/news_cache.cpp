@@ -1,7 +1,5 @@
 #include "news/news_cache.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 
@@ -10,6 +8,7 @@
 #include "core/json_document.h"
 #include "platform/file_handle.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 
 namespace ew {
 namespace {
@@ -25,7 +24,7 @@ bool is_continuation_byte(unsigned char c) { return (c & 0xC0U) == 0x80U; }
 // Distinct for every write of this process and apart from other processes.
 std::string unique_suffix() {
   static std::atomic<std::uint64_t> counter{0};
-  return std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  return std::to_string(platform::current_process_id()) + "-" + std::to_string(counter++);
 }
 
 std::filesystem::path cache_file(const std::filesystem::path& home, std::string_view name) {

@@ -136,4 +136,6 @@ Result<pid_t, std::string> start_detached(const std::filesystem::path& program,
   return report.pid;
 }
 
+pid_t current_process_id() { return ::getpid(); }
+
 }  // namespace ew::platform

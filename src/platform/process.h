@@ -17,4 +17,7 @@ namespace ew::platform {
 Result<pid_t, std::string> start_detached(const std::filesystem::path& program,
                                           const std::filesystem::path& working_folder);
 
+// This process's id, for names that must differ between launchers running at once.
+pid_t current_process_id();
+
 }  // namespace ew::platform

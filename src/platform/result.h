@@ -18,7 +18,7 @@ Failure<std::decay_t<E>> fail(E&& error) {
 
 // A value or the error that stopped it; failures are values, never exceptions.
 template <class T, class E>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value)
       : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
@@ -47,7 +47,7 @@ class Result {
 
 // Success with nothing to carry, or the error that stopped the step.
 template <class E>
-class Result<void, E> {
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
   template <class F>
