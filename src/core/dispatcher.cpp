@@ -24,7 +24,9 @@ std::optional<std::string> argument_error(const CommandSpec& command, const nloh
     const std::string where =
         "argument \"" + std::string(arg.key) + "\" of command " + std::string(command.name);
     if (!args.is_object() || !args.contains(arg.key)) return "missing " + where;
-    if (!has_type(args[std::string(arg.key)], arg.type)) return "invalid " + where + ": expected " + expected;
+    if (!has_type(args[std::string(arg.key)], arg.type))
+      return "invalid " + where + ": expected " +
+             expected;  // NOLINT(performance-inefficient-string-concatenation): once, on the way out
   }
   return std::nullopt;
 }

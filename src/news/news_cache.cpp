@@ -45,7 +45,7 @@ std::optional<nlohmann::json> read_cached_json(std::string_view name) {
 void write_cached_json(std::string_view name, const nlohmann::json& value) {
   const auto path = news_cache_path(name);
   create_private_folder(launcher_home());
-  platform::create_folders(path.parent_path());
+  if (platform::create_folders(path.parent_path())) return;
   // std::map objects already hold their keys in byte order; a value too deep to write is dropped.
   const auto text = dump_json_document(value);
   if (!text) return;
@@ -55,7 +55,7 @@ void write_cached_json(std::string_view name, const nlohmann::json& value) {
   temp_name.append(path.filename().string()).append(".").append(unique_suffix()).append(".tmp");
   const auto temp = path.parent_path() / temp_name;
   if (!platform::write_private_file(temp, *text) && !platform::rename_path(temp, path)) return;
-  platform::remove_file(temp);
+  static_cast<void>(platform::remove_file(temp));  // best effort, as the whole cache is
 }
 
 std::string article_cache_name(std::string_view url) {
