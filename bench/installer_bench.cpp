@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kFiles = 64;
-constexpr std::size_t kFileSize = 256 * 1024;
+constexpr std::size_t kFileSize = std::size_t{256} * 1024;
 
 struct GameFiles {
   GameFiles() {
@@ -34,7 +34,7 @@ struct GameFiles {
     stored.write(dir / "stored.zip");
     deflated.write(dir / "deflated.zip");
   }
-  std::int64_t bytes() const { return static_cast<std::int64_t>(kFiles * kFileSize); }
+  static std::int64_t bytes() { return static_cast<std::int64_t>(kFiles * kFileSize); }
 
   ew::test::TempDir dir;
   std::vector<std::string> names;
