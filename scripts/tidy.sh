@@ -18,6 +18,6 @@ mapfile -t files < <(for f in "${files[@]}"; do
 done)
 [ ${#files[@]} -eq 0 ] && { echo "tidy: no sources to check"; exit 0; }
 # xargs exits non-zero when any run reports a finding; only clang's per-file tallies are dropped.
-printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy-19 -p build/dev --quiet \
+printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy-19 -p build/dev --quiet \
   2> >(grep -v ' generated\.$' >&2)
 echo "tidy: ${#files[@]} sources clean"

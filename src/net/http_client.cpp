@@ -201,6 +201,7 @@ struct HttpClient::Impl {
 
 // Redirects are followed here rather than by curl: only the five redirect statuses are followed,
 // and a refused hop is told apart from a broken answer.
+// NOLINTNEXTLINE(readability-make-member-function-const): it drives the curl handle it owns
 std::optional<ClientFailure> HttpClient::Impl::perform(Url url, std::optional<std::string_view> body,
                                                        BodySink& sink) {
   if (url.scheme != "https") return builder_failure(url.text);

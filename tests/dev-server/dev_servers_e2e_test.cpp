@@ -81,12 +81,12 @@ class DevServers : public ::testing::Test {
     EXPECT_EQ(result.exit_code, 0) << name;
     return parse_invoke_output(result.out);
   }
-  json resolved(const std::string& name, const json& args = json::object()) {
+  static json resolved(const std::string& name, const json& args = json::object()) {
     const auto invoked = invoke(name, args);
     EXPECT_TRUE(invoked.resolved) << name << " answered " << invoked.answer;
     return invoked.answer;
   }
-  json rejected(const std::string& name, const json& args = json::object()) {
+  static json rejected(const std::string& name, const json& args = json::object()) {
     const auto invoked = invoke(name, args);
     EXPECT_FALSE(invoked.resolved) << name << " answered " << invoked.answer;
     return invoked.answer;
