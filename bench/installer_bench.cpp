@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kFiles = 64;
-constexpr std::size_t kFileSize = 256 * 1024;
+constexpr std::size_t kFileSize = std::size_t{256} * 1024;
 
 struct GameFiles {
   GameFiles() {
@@ -34,7 +34,7 @@ struct GameFiles {
     stored.write(dir / "stored.zip");
     deflated.write(dir / "deflated.zip");
   }
-  std::int64_t bytes() const { return static_cast<std::int64_t>(kFiles * kFileSize); }
+  static std::int64_t bytes() { return static_cast<std::int64_t>(kFiles * kFileSize); }
 
   ew::test::TempDir dir;
   std::vector<std::string> names;
@@ -56,14 +56,14 @@ void BM_HashOneByOne(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& path : paths) benchmark::DoNotOptimize(ew::sha256_file(path));
   }
-  state.SetBytesProcessed(state.iterations() * game.bytes());
+  state.SetBytesProcessed(state.iterations() * GameFiles::bytes());
 }
 BENCHMARK(BM_HashOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScanFiles(benchmark::State& state) {
   auto& game = files();
   for (auto _ : state) benchmark::DoNotOptimize(ew::scan_files(game.runtime, game.dir / "game"));
-  state.SetBytesProcessed(state.iterations() * game.bytes());
+  state.SetBytesProcessed(state.iterations() * GameFiles::bytes());
 }
 BENCHMARK(BM_ScanFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -74,7 +74,7 @@ void BM_WritePlainly(benchmark::State& state) {
     for (int i = 0; i < kFiles; ++i)
       ew::test::write_file(game.dir / "plain" / game.names[i], game.contents[i]);
   }
-  state.SetBytesProcessed(state.iterations() * game.bytes());
+  state.SetBytesProcessed(state.iterations() * GameFiles::bytes());
 }
 BENCHMARK(BM_WritePlainly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -85,7 +85,7 @@ void unpack(benchmark::State& state, const char* archive) {
     if (!ew::unpack_archive(game.dir / archive, game.dir / "stage", 1, ignore))
       state.SkipWithError("unpack failed");
   }
-  state.SetBytesProcessed(state.iterations() * game.bytes());
+  state.SetBytesProcessed(state.iterations() * GameFiles::bytes());
 }
 
 void BM_UnpackStored(benchmark::State& state) { unpack(state, "stored.zip"); }

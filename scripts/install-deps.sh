@@ -11,7 +11,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
-  build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev \
+  build-essential cmake ninja-build pkg-config git clang clang-format clang-tidy-19 libclang-rt-14-dev \
   libcurl4-openssl-dev libssl-dev libzip-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \

@@ -20,7 +20,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
 }  // namespace
 
 int main() {
-  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  if (gtk_init_check(nullptr, nullptr) == FALSE) return 1;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 760);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);

@@ -6,7 +6,7 @@
 // and its private part alone, which other programs sharing the same libraries do not move.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): for the POSIX calls, which <csignal> lacks
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,8 +76,8 @@ std::pair<double, double> tree_memory_mb(pid_t root) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(rollup, line)) {
-      if (line.rfind("Pss:", 0) == 0) pss_kb += std::atol(line.c_str() + 4);
-      if (line.rfind("Private_", 0) == 0) private_kb += std::atol(line.c_str() + line.find(':') + 1);
+      if (line.starts_with("Pss:")) pss_kb += std::atol(line.c_str() + 4);
+      if (line.starts_with("Private_")) private_kb += std::atol(line.c_str() + line.find(':') + 1);
     }
   }
   return {static_cast<double>(pss_kb) / 1024.0, static_cast<double>(private_kb) / 1024.0};
@@ -160,9 +160,9 @@ std::optional<Sample> run_launcher(const std::string& program, int settle_ms) {
 }
 
 double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
+  std::ranges::sort(values);
   const auto n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return n % 2 == 1 ? values[n / 2] : (values[(n / 2) - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -181,7 +181,12 @@ int main(int argc, char** argv) {
   const int runs = argc > 3 ? std::atoi(argv[3]) : 7;
   const int settle_ms = (argc > 4 ? std::atoi(argv[4]) : 3) * 1000;
 
-  std::vector<double> bare_start, bare_pss, bare_private, launcher_start, launcher_pss, launcher_private;
+  std::vector<double> bare_start;
+  std::vector<double> bare_pss;
+  std::vector<double> bare_private;
+  std::vector<double> launcher_start;
+  std::vector<double> launcher_pss;
+  std::vector<double> launcher_private;
   for (int i = 0; i < runs; ++i) {
     const auto b = run_bare(bare, settle_ms);
     const auto l = run_launcher(launcher, settle_ms);
@@ -202,13 +207,16 @@ int main(int argc, char** argv) {
     bare_private.push_back(b->private_mb);
     launcher_private.push_back(l->private_mb);
   }
-  const double bs = median(bare_start), bp = median(bare_pss);
-  const double ls = median(launcher_start), lp = median(launcher_pss);
+  const double bs = median(bare_start);
+  const double bp = median(bare_pss);
+  const double ls = median(launcher_start);
+  const double lp = median(launcher_pss);
   std::printf("median start-up to the first page call: bare %.0f ms, launcher %.0f ms, ratio %.2f\n", bs, ls,
               ls / bs);
   std::printf("median memory (PSS of the process tree): bare %.1f MB, launcher %.1f MB, ratio %.2f\n", bp, lp,
               lp / bp);
-  const double bv = median(bare_private), lv = median(launcher_private);
+  const double bv = median(bare_private);
+  const double lv = median(launcher_private);
   std::printf("median private memory of the process tree: bare %.1f MB, launcher %.1f MB, ratio %.2f\n", bv,
               lv, lv / bv);
   return 0;

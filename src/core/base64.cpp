@@ -23,7 +23,7 @@ constexpr std::array<std::uint8_t, 256> decoding_table() {
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  std::string text((4 * ((bytes.size() + 2) / 3)) + 1, '\0');
   const int length =
       EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));

@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view kDefaultDeployment = "playtest";
 
 bool is_deployment_name(std::string_view text) {
-  return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
+  return !text.empty() && text.size() <= 32 && std::ranges::all_of(text, [](char c) {
     return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
   });
 }

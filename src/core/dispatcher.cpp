@@ -17,14 +17,19 @@ bool has_type(const nlohmann::json& value, ArgType type) {
   return type == ArgType::text ? value.is_string() : value.is_boolean();
 }
 
+// How the argument-error texts name an argument.
+std::string argument_name(const CommandSpec& command, const ArgSpec& arg) {
+  return "argument \"" + std::string(arg.key) + "\" of command " + std::string(command.name);
+}
+
 // The argument-error text, naming the argument and the command; nothing when the arguments fit.
 std::optional<std::string> argument_error(const CommandSpec& command, const nlohmann::json& args) {
   for (const auto& arg : command.args) {
-    const std::string expected = arg.type == ArgType::text ? "a string" : "true or false";
-    const std::string where =
-        "argument \"" + std::string(arg.key) + "\" of command " + std::string(command.name);
-    if (!args.is_object() || !args.contains(arg.key)) return "missing " + where;
-    if (!has_type(args[std::string(arg.key)], arg.type)) return "invalid " + where + ": expected " + expected;
+    if (!args.is_object() || !args.contains(arg.key)) return "missing " + argument_name(command, arg);
+    if (!has_type(args[std::string(arg.key)], arg.type)) {
+      const char* expected = arg.type == ArgType::text ? "a string" : "true or false";
+      return "invalid " + argument_name(command, arg) + ": expected " + expected;
+    }
   }
   return std::nullopt;
 }

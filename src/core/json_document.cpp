@@ -95,7 +95,7 @@ class BoundedReader {
   bool number_unsigned(number_unsigned_t value) { return inner_.number_unsigned(value); }
   bool number_float(number_float_t value, const string_t& text) { return inner_.number_float(value, text); }
   bool string(string_t& value) { return inner_.string(value); }
-  bool binary(binary_t&) { return false; }
+  static bool binary(binary_t&) { return false; }
   bool start_object(std::size_t elements) { return deeper() && inner_.start_object(elements); }
   bool key(string_t& value) { return inner_.key(value); }
   bool end_object() {
@@ -107,7 +107,9 @@ class BoundedReader {
     --depth_;
     return inner_.end_array();
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  static bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
 
   // Chosen over the one above whenever the reader passes its full position.
   bool parse_error(const nlohmann::detail::position_t& at, const std::string&,
@@ -132,12 +134,12 @@ class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
  public:
   nlohmann::json root;
 
-  bool null() override { return put(nullptr); }
-  bool boolean(bool value) override { return put(value); }
-  bool number_integer(number_integer_t value) override { return put(value); }
-  bool number_unsigned(number_unsigned_t value) override { return put(value); }
-  bool number_float(number_float_t value, const string_t&) override { return put(value); }
-  bool string(string_t& value) override { return put(std::move(value)); }
+  bool null() override { return put(nullptr) != nullptr; }
+  bool boolean(bool value) override { return put(value) != nullptr; }
+  bool number_integer(number_integer_t value) override { return put(value) != nullptr; }
+  bool number_unsigned(number_unsigned_t value) override { return put(value) != nullptr; }
+  bool number_float(number_float_t value, const string_t&) override { return put(value) != nullptr; }
+  bool string(string_t& value) override { return put(std::move(value)) != nullptr; }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
   bool key(string_t& value) override {
@@ -193,6 +195,7 @@ Result<void, std::string> read_json_events(std::string_view bytes,
   const char* last_read = bytes.data();
   const auto at = [&] { return static_cast<std::size_t>(last_read - bytes.data()); };
   try {
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the pair of bytes marks the end
     const bool accepted = nlohmann::json::sax_parse(TrackedByte(bytes.data(), &last_read),
                                                     TrackedByte(bytes.data() + bytes.size(), &last_read),
                                                     &reader, nlohmann::json::input_format_t::json, true);

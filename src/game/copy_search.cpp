@@ -41,11 +41,11 @@ bool is_app_bundle(const fs::path& folder) {
 }
 
 bool is_declined(const std::vector<std::string>& declined, const std::string& text) {
-  return std::find(declined.begin(), declined.end(), text) != declined.end();
+  return std::ranges::find(declined, text) != declined.end();
 }
 
 bool is_listed(const std::vector<FoundInstall>& found, const std::string& text) {
-  return std::any_of(found.begin(), found.end(), [&](const FoundInstall& item) { return item.path == text; });
+  return std::ranges::any_of(found, [&](const FoundInstall& item) { return item.path == text; });
 }
 
 }  // namespace

@@ -38,9 +38,8 @@ std::optional<std::int64_t> signed_integer(const nlohmann::json* value) {
 }
 
 bool is_lower_hex_digest(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return text.size() == 64 &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<PlatformBuild> platform_entry(const ServiceConfig& service, const nlohmann::json& entry) {

@@ -43,7 +43,11 @@ bool is_curve_point(const std::array<std::uint8_t, kKeyLength>& encoded) {
   const auto p = number("57896044618658097711785492504343953926634992332820282019728792003956564819949");
   const auto d = number("37095705934669439343138083508754565189542113879843219016388785533085940283555");
   const Owned<BIGNUM> y(BN_lebin2bn(y_bytes.data(), static_cast<int>(y_bytes.size()), nullptr));
-  const Owned<BIGNUM> y2(BN_new()), u(BN_new()), v(BN_new()), ratio(BN_new()), exponent(BN_new());
+  const Owned<BIGNUM> y2(BN_new());
+  const Owned<BIGNUM> u(BN_new());
+  const Owned<BIGNUM> v(BN_new());
+  const Owned<BIGNUM> ratio(BN_new());
+  const Owned<BIGNUM> exponent(BN_new());
   if (!context || !p || !d || !y || !y2 || !u || !v || !ratio || !exponent) return false;
   if (BN_cmp(y.get(), p.get()) >= 0) return false;
 
@@ -56,14 +60,14 @@ bool is_curve_point(const std::array<std::uint8_t, kKeyLength>& encoded) {
       BN_mod_mul(ratio.get(), u.get(), v.get(), p.get(), context.get()) != 1) {
     return false;
   }
-  if (BN_is_zero(ratio.get())) return !x_odd;  // x = 0 has no odd form
+  if (BN_is_zero(ratio.get()) != 0) return !x_odd;  // x = 0 has no odd form
   // Euler's criterion: a square has ratio^((p-1)/2) = 1.
   if (BN_sub(exponent.get(), p.get(), BN_value_one()) != 1 ||
       BN_rshift1(exponent.get(), exponent.get()) != 1 ||
       BN_mod_exp(exponent.get(), ratio.get(), exponent.get(), p.get(), context.get()) != 1) {
     return false;
   }
-  return BN_is_one(exponent.get());
+  return BN_is_one(exponent.get()) != 0;
 }
 
 Owned<EVP_PKEY> load_public_key(std::string_view pem) {

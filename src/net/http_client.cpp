@@ -36,8 +36,8 @@ using Slist = std::unique_ptr<curl_slist, SlistFree>;
 bool append(Slist& list, const std::string& entry) {
   curl_slist* grown = curl_slist_append(list.get(), entry.c_str());
   if (grown == nullptr) return false;
-  list.release();
-  list.reset(grown);
+  // curl appends in place and answers the same first item; only a new list changes hands.
+  if (!list) list.reset(grown);
   return true;
 }
 
@@ -93,8 +93,11 @@ std::optional<Url> resolve_url(const Url& base, std::string_view reference) {
 struct Exchange {
   CURL* easy;
   BodySink& sink;
+  // NOLINTBEGIN(readability-redundant-member-init): GCC's -Wmissing-field-initializers asks for
+  // the {} of the members that Exchange{handle, sink} leaves out.
   std::string location{};                 // of the head being read
   std::optional<std::string> redirect{};  // the final head asked to go there
+  // NOLINTEND(readability-redundant-member-init)
   long redirect_status = 0;
   bool head_delivered = false;
   bool stopped = false;
@@ -140,6 +143,47 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+// Sets `handle` to send `body` as a POST, or a GET when there is none.
+bool set_method(CURL* handle, std::optional<std::string_view> body, Slist& headers) {
+  headers.reset();
+  if (!body)
+    return append(headers, "Accept: */*") && curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  // "Expect:" keeps curl from waiting for a 100 Continue before it sends a larger body.
+  // With the size set first, curl copies exactly that many bytes.
+  return append(headers, "Accept: */*") && append(headers, "Content-Type: application/json") &&
+         append(headers, "Expect:") &&
+         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())) ==
+             CURLE_OK &&
+         // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the size is set just above
+         curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body->data()) == CURLE_OK;
+}
+
+// Aims `handle` at one hop of the exchange, with what is left of the time.
+bool set_hop(CURL* handle, const Url& url, const Slist& headers, std::chrono::milliseconds left,
+             Exchange& exchange) {
+  return curl_easy_setopt(handle, CURLOPT_URL, url.text.c_str()) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange) == CURLE_OK;
+}
+
+// How a hop that was not redirected ends.
+std::optional<ClientFailure> hop_end(const Exchange& exchange, CURLcode code, std::string_view url) {
+  if (exchange.stopped) return std::nullopt;
+  if (exchange.head_delivered) {
+    if (code == CURLE_OK) return std::nullopt;
+    return client_failure(code, TransferStage::body, url);
+  }
+  // curl may end "well" without a final head (an interim 1xx and then the end of the stream).
+  return client_failure(code == CURLE_OK ? CURLE_GOT_NOTHING : code, TransferStage::before_head, url);
+}
+
+// As browsers do, a POST sent on by 301, 302 or 303 goes on as a GET; 307 and 308 keep the body.
+bool redirect_drops_body(long status) { return status == 301 || status == 302 || status == 303; }
+
 struct EasyFree {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -153,31 +197,17 @@ struct HttpClient::Impl {
 
   // `body` is sent as a POST; nothing: a GET.
   std::optional<ClientFailure> perform(Url url, std::optional<std::string_view> body, BodySink& sink);
-  bool set_method(std::optional<std::string_view> body, Slist& headers);
 };
-
-bool HttpClient::Impl::set_method(std::optional<std::string_view> body, Slist& headers) {
-  headers.reset();
-  CURL* handle = easy.get();
-  if (!body)
-    return append(headers, "Accept: */*") && curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L) == CURLE_OK;
-  // "Expect:" keeps curl from waiting for a 100 Continue before it sends a larger body.
-  // With the size set first, curl copies exactly that many bytes.
-  return append(headers, "Accept: */*") && append(headers, "Content-Type: application/json") &&
-         append(headers, "Expect:") &&
-         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())) ==
-             CURLE_OK &&
-         curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body->data()) == CURLE_OK;
-}
 
 // Redirects are followed here rather than by curl: only the five redirect statuses are followed,
 // and a refused hop is told apart from a broken answer.
+// NOLINTNEXTLINE(readability-make-member-function-const): it drives the curl handle it owns
 std::optional<ClientFailure> HttpClient::Impl::perform(Url url, std::optional<std::string_view> body,
                                                        BodySink& sink) {
   if (url.scheme != "https") return builder_failure(url.text);
   CURL* handle = easy.get();
   Slist headers;
-  if (!set_method(body, headers)) return builder_failure(url.text);
+  if (!set_method(handle, body, headers)) return builder_failure(url.text);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (long redirects = 0;; ++redirects) {
     const auto left =
@@ -185,38 +215,18 @@ std::optional<ClientFailure> HttpClient::Impl::perform(Url url, std::optional<st
     if (left.count() <= 0)
       return client_failure(CURLE_OPERATION_TIMEDOUT, TransferStage::before_head, url.text);
     Exchange exchange{handle, sink};
-    const bool set =
-        curl_easy_setopt(handle, CURLOPT_URL, url.text.c_str()) == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange) == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange) == CURLE_OK;
-    if (!set) return builder_failure(url.text);
-
+    if (!set_hop(handle, url, headers, left, exchange)) return builder_failure(url.text);
     const CURLcode code = curl_easy_perform(handle);
-    if (exchange.redirect) {
-      if (redirects == kMaxRedirects) return redirect_failure(url.text);
-      auto next = resolve_url(url, *exchange.redirect);
-      if (!next || next->scheme != "https") return redirect_failure(url.text);
-      // As browsers do: 303 always, and 301 and 302 after a POST, go on as a GET.
-      const bool to_get = exchange.redirect_status == 303 ||
-                          (body && (exchange.redirect_status == 301 || exchange.redirect_status == 302));
-      if (to_get && body) {
-        body.reset();
-        if (!set_method(body, headers)) return builder_failure(next->text);
-      }
-      url = std::move(*next);
-      continue;
+    if (!exchange.redirect) return hop_end(exchange, code, url.text);
+
+    if (redirects == kMaxRedirects) return redirect_failure(url.text);
+    auto next = resolve_url(url, *exchange.redirect);
+    if (!next || next->scheme != "https") return redirect_failure(url.text);
+    if (body && redirect_drops_body(exchange.redirect_status)) {
+      body.reset();
+      if (!set_method(handle, body, headers)) return builder_failure(next->text);
     }
-    if (exchange.stopped) return std::nullopt;
-    if (exchange.head_delivered) {
-      if (code == CURLE_OK) return std::nullopt;
-      return client_failure(code, TransferStage::body, url.text);
-    }
-    // curl may end "well" without a final head (an interim 1xx and then the end of the stream).
-    return client_failure(code == CURLE_OK ? CURLE_GOT_NOTHING : code, TransferStage::before_head, url.text);
+    url = std::move(*next);
   }
 }
 

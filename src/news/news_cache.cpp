@@ -54,7 +54,7 @@ void write_cached_json(std::string_view name, const nlohmann::json& value) {
   if (!home) return;
   const auto path = cache_file(*home, name);
   create_private_folder(*home);
-  platform::create_folders(path.parent_path());
+  if (platform::create_folders(path.parent_path())) return;
   // std::map objects already hold their keys in byte order; a value too deep to write is dropped.
   const auto text = dump_json_document(value);
   if (!text) return;
@@ -63,8 +63,8 @@ void write_cached_json(std::string_view name, const nlohmann::json& value) {
   std::string temp_name = ".";
   temp_name.append(path.filename().string()).append(".").append(unique_suffix()).append(".tmp");
   const auto temp = path.parent_path() / temp_name;
-  if (!platform::write_private_file(temp, *text) && !platform::rename_path(temp, path)) return;
-  platform::remove_file(temp);
+  const bool stored = !platform::write_private_file(temp, *text) && !platform::rename_path(temp, path);
+  if (!stored) static_cast<void>(platform::remove_file(temp));  // best effort, as the whole cache is
 }
 
 std::string article_cache_name(std::string_view url) {

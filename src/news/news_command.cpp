@@ -36,6 +36,7 @@ std::vector<std::optional<std::string>> fetch_heroes(CommandContext& context,
                                                      const std::vector<NewsEntry>& entries,
                                                      const nlohmann::json& cached) {
   std::vector<std::future<std::optional<std::string>>> pending;
+  pending.reserve(entries.size());
   for (const auto& entry : entries) {
     pending.push_back(context.runtime.spawn_blocking(
         [&service = context.service, url = entry.hero_url, found = merge_cached_heroes(cached, entry)] {
@@ -43,6 +44,7 @@ std::vector<std::optional<std::string>> fetch_heroes(CommandContext& context,
         }));
   }
   std::vector<std::optional<std::string>> heroes;
+  heroes.reserve(pending.size());
   for (auto& picture : pending) heroes.push_back(picture.get());
   return heroes;
 }

@@ -16,8 +16,8 @@ constexpr std::size_t kMaxIdLength = 64;
 
 bool is_news_id(const std::string& id) {
   if (id.empty() || id.size() > kMaxIdLength || id.front() == '-') return false;
-  return std::all_of(id.begin(), id.end(),
-                     [](char c) { return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+  return std::ranges::all_of(
+      id, [](char c) { return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
 // A JSON integer within the signed 64-bit range; 0 for anything else, fractions and exponents

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <utility>
 #include <variant>
 
@@ -20,10 +19,10 @@ Failure<std::decay_t<E>> fail(E&& error) {
 template <class T, class E>
 class [[nodiscard]] Result {
  public:
-  Result(T value)
-      : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value)  // NOLINT(google-explicit-constructor): a value is returned as its Result
+      : state_(std::in_place_index<0>, std::move(value)) {}
   template <class F>
-  Result(Failure<F> failure)  // NOLINT(google-explicit-constructor)
+  Result(Failure<F> failure)  // NOLINT(google-explicit-constructor): so is fail(...)
       : state_(std::in_place_index<1>, E(std::move(failure.error))) {}
 
   bool ok() const { return state_.index() == 0; }
@@ -51,18 +50,18 @@ class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
   template <class F>
-  Result(Failure<F> failure)  // NOLINT(google-explicit-constructor)
-      : error_(E(std::move(failure.error))) {}
+  Result(Failure<F> failure)  // NOLINT(google-explicit-constructor): fail(...) is returned as a Result
+      : state_(std::in_place_index<1>, E(std::move(failure.error))) {}
 
-  bool ok() const { return !error_.has_value(); }
+  bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  E& error() & { return *error_; }
-  const E& error() const& { return *error_; }
-  E&& error() && { return *std::move(error_); }
+  E& error() & { return std::get<1>(state_); }
+  const E& error() const& { return std::get<1>(state_); }
+  E&& error() && { return std::get<1>(std::move(state_)); }
 
  private:
-  std::optional<E> error_;
+  std::variant<std::monostate, E> state_;
 };
 
 }  // namespace ew

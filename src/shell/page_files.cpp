@@ -23,7 +23,7 @@ std::string percent_decode(std::string_view text) {
       const int high = hex_digit(text[i + 1]);
       const int low = hex_digit(text[i + 2]);
       if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
+        out.push_back(static_cast<char>((high * 16) + low));
         i += 2;
         continue;
       }
@@ -89,10 +89,9 @@ bool looks_like_html(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   bytes = trim(bytes.substr(0, std::min<std::size_t>(bytes.size(), 1024)));
   const std::string head = ascii_lower(bytes.substr(0, std::min<std::size_t>(bytes.size(), 16)));
-  for (std::string_view opening : {"<!doctype html", "<html", "<head", "<body", "<script", "<!--"}) {
-    if (head.starts_with(opening)) return true;
-  }
-  return false;
+  constexpr std::array<std::string_view, 6> kOpenings = {"<!doctype html", "<html",   "<head",
+                                                         "<body",          "<script", "<!--"};
+  return std::ranges::any_of(kOpenings, [&](std::string_view opening) { return head.starts_with(opening); });
 }
 
 std::optional<std::string> type_by_content(std::string_view bytes) {
@@ -173,8 +172,7 @@ std::string page_key(std::string_view path) {
 }
 
 const PageFile* find_exact(const PageTable& table, std::string_view key) {
-  const auto found = std::lower_bound(table.files.begin(), table.files.end(), key,
-                                      [](const PageFile& file, std::string_view k) { return file.key < k; });
+  const auto found = std::ranges::lower_bound(table.files, key, {}, &PageFile::key);
   if (found == table.files.end() || found->key != key) return nullptr;
   return &*found;
 }
@@ -227,8 +225,7 @@ std::string policy_with_script_hashes(std::string_view policy, std::span<const s
     at = end + 1;
   }
   if (!hashes.empty()) {
-    auto script = std::find_if(directives.begin(), directives.end(),
-                               [](const Directive& d) { return d.name == "script-src"; });
+    auto script = std::ranges::find_if(directives, [](const Directive& d) { return d.name == "script-src"; });
     if (script == directives.end()) {
       directives.push_back({"script-src", {}});
       script = directives.end() - 1;

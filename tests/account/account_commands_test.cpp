@@ -211,7 +211,7 @@ TEST(AccountLog, HoldsNoPasswordAndNoSession) {
   const HttpReply echoes[] = {
       raw_json(200, "not json " + password + " " + session),
       raw_json(200, R"({"ok":false,"error":""})"),
-      raw_json(400, "{\"ok\":false,\"detail\":\"" + password + session + "\""),
+      raw_json(400, R"({"ok":false,"detail":")" + password + session + "\""),
       raw_json(200, R"({"ok":true,"session":")" + session + R"(","name":"Ash","pad":")" +
                         std::string(9000, 'x') + "\"}"),
   };

@@ -27,7 +27,7 @@ TEST(StartupState, RegistersTheRecordFromTheHomeAndServesCommands) {
 
   std::optional<Answer> answer;
   ASSERT_TRUE(dispatch_command(command_list(), state->context, "boot", nlohmann::json::object(),
-                               [&](Answer a) { answer = a; }));
+                               [&](const Answer& a) { answer = a; }));
   ASSERT_TRUE(answer && answer->resolved);
   EXPECT_EQ(answer->value["signedIn"], true);
   EXPECT_EQ(answer->value["channel"], "experimental");

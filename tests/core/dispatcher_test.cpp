@@ -21,7 +21,7 @@ TEST(Dispatcher, MatchesNamesExactly) {
   for (const char* name : {"Play", "play ", "boot\n", "boo", "boots", "", "BOOT", "set-close"}) {
     bool answered = false;
     EXPECT_FALSE(dispatch_command(command_list(), launcher.context, name, nlohmann::json::object(),
-                                  [&](Answer) { answered = true; }))
+                                  [&](const Answer&) { answered = true; }))
         << name;
     EXPECT_FALSE(answered);
   }
@@ -61,7 +61,7 @@ TEST(Dispatcher, SynchronousCommandsAnswerBeforeReturning) {
   LauncherFixture launcher;
   std::optional<Answer> answer;
   EXPECT_TRUE(dispatch_command(command_list(), launcher.context, "boot", nlohmann::json::object(),
-                               [&](Answer a) { answer = a; }));
+                               [&](const Answer& a) { answer = a; }));
   ASSERT_TRUE(answer.has_value());
   EXPECT_TRUE(answer->resolved);
   EXPECT_EQ(answer->value["version"], "0.2.0");
@@ -73,7 +73,7 @@ TEST(Dispatcher, AsynchronousCommandsAnswerOnceFromAnotherThread) {
   std::atomic<int> answers = 0;
   std::promise<std::thread::id> answered_on;
   EXPECT_TRUE(dispatch_command(command_list(), launcher.context, "pick_folder", nlohmann::json::object(),
-                               [&](Answer answer) {
+                               [&](const Answer& answer) {
                                  ++answers;
                                  EXPECT_EQ(answer.value, "/games");
                                  answered_on.set_value(std::this_thread::get_id());
@@ -84,8 +84,10 @@ TEST(Dispatcher, AsynchronousCommandsAnswerOnceFromAnotherThread) {
 
 TEST(Dispatcher, ConcurrentCommandsKeepTheRecordConsistent) {
   LauncherFixture launcher;
+  constexpr int kCalls = 32;
   std::vector<std::future<Answer>> calls;
-  for (int i = 0; i < 32; ++i) {
+  calls.reserve(kCalls);
+  for (int i = 0; i < kCalls; ++i) {
     calls.push_back(std::async(std::launch::async, [&launcher, i] {
       return launcher.call("set_channel", {{"channel", i % 2 == 0 ? "experimental" : "latest"}});
     }));

@@ -19,7 +19,7 @@ class GameFolder : public ::testing::Test {
   test::LauncherFixture launcher;
   fs::path folder = launcher.dir.path() / "game";
 
-  void make_game(const fs::path& where) {
+  static void make_game(const fs::path& where) {
     write_file(where / "Emberwake.exe", "");
     fs::create_directories(where / "Emberwake_Data");
   }

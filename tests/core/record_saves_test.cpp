@@ -24,7 +24,7 @@ using test::LauncherFixture;
 // Both hosts of a world where every command that saves succeeds; the session check answers
 // `session_status`.
 void serve_all(HttpsServer& server, int session_status) {
-  const auto ok = [](json answer) {
+  const auto ok = [](const json& answer) {
     return [answer](const HttpRequest&) { return HttpReply::json(answer); };
   };
   server.route("POST", "/launcher/signin",

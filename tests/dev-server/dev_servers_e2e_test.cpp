@@ -76,17 +76,17 @@ class DevServers : public ::testing::Test {
     launcher.env.set("EW_DEV_CONNECT_TO", *connect_to);
   }
 
-  Invoked invoke(const std::string& name, const json& args = json::object()) {
+  static Invoked invoke(const std::string& name, const json& args = json::object()) {
     const auto result = test::run_program({EW_INVOKE_PATH, name, args.dump()});
     EXPECT_EQ(result.exit_code, 0) << name;
     return parse_invoke_output(result.out);
   }
-  json resolved(const std::string& name, const json& args = json::object()) {
+  static json resolved(const std::string& name, const json& args = json::object()) {
     const auto invoked = invoke(name, args);
     EXPECT_TRUE(invoked.resolved) << name << " answered " << invoked.answer;
     return invoked.answer;
   }
-  json rejected(const std::string& name, const json& args = json::object()) {
+  static json rejected(const std::string& name, const json& args = json::object()) {
     const auto invoked = invoke(name, args);
     EXPECT_FALSE(invoked.resolved) << name << " answered " << invoked.answer;
     return invoked.answer;
@@ -122,7 +122,8 @@ TEST_F(DevServers, APlayerSignsInInstallsChecksAndSwitchesChannel) {
   std::vector<std::string> phases;
   for (const auto& [name, payload] : install.events) {
     EXPECT_EQ(name, "progress");
-    if (phases.empty() || phases.back() != payload["phase"]) phases.push_back(payload["phase"]);
+    const auto phase = payload["phase"].get<std::string>();
+    if (phases.empty() || phases.back() != phase) phases.push_back(phase);
   }
   EXPECT_EQ(phases, (std::vector<std::string>{"download", "unpack", "check"}));
   const auto& first_report = install.events.at(0).second;

@@ -80,7 +80,7 @@ const std::string kAccount = R"({"ok": true, "state": "open", "name": "Ash", "se
 
 class HostileDocuments : public ::testing::TestWithParam<Hostile> {
  protected:
-  std::string spoil(const std::string& good, std::size_t limit) const {
+  static std::string spoil(const std::string& good, std::size_t limit) {
     return GetParam().spoil(good, limit);
   }
 

@@ -24,6 +24,7 @@ TEST(GetBytesInParallel, TransfersDoNotMixTheirBodies) {
   const auto service = server.service_config();
   std::vector<Result<std::string, NetError>> results(kTransfers, fail(NetError::other("not run")));
   std::vector<std::thread> threads;
+  threads.reserve(kTransfers);
   for (int i = 0; i < kTransfers; ++i) {
     threads.emplace_back([&, i] {
       results[i] = get_bytes(service, "https://dl.emberwake.test/picture/" + std::to_string(i),

@@ -110,6 +110,7 @@ TEST(NewsIndex, ReadsBuildAsASigned64BitInteger) {
 
 TEST(NewsIndex, KeepsTheFirstFourValidOfTheFirstTwelve) {
   std::vector<nlohmann::json> twenty;
+  twenty.reserve(20);
   for (int i = 0; i < 20; ++i) twenty.push_back(element("n" + std::to_string(i)));
   EXPECT_EQ(kept_ids(index_of(twenty)), (std::vector<std::string>{"n0", "n1", "n2", "n3"}));
 

@@ -58,7 +58,7 @@ int listen_on_loopback(int& port) {
 }  // namespace
 
 int main() {
-  if (!gtk_init_check(nullptr, nullptr)) return 2;
+  if (gtk_init_check(nullptr, nullptr) == FALSE) return 2;
   int port = 0;
   g_listener = listen_on_loopback(port);
   if (g_listener < 0) return 2;

@@ -100,7 +100,7 @@ TEST(PageTable, HtmlDocumentsRecordTheScriptHashAndTheirInlineScripts) {
 
 TEST(MediaTypes, NameFirstThenContentThenFallbacks) {
   const std::string webp = std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16);
-  const std::string woff2 = "wOF2\x00\x01";
+  const std::string woff2 = std::string("wOF2\x00\x01", 6);
   const std::string html = "\xEF\xBB\xBF \n<!DOCTYPE html><html>";
   struct Case {
     std::string path;
@@ -123,7 +123,7 @@ TEST(MediaTypes, NameFirstThenContentThenFallbacks) {
       {"art/v0.webp", webp, "image/webp"},
       {"art/V0.WEBP", html, "text/html"},
       {"fonts/x.woff2", woff2, "application/font-woff"},
-      {"fonts/x.woff", "wOFF\x00\x01", "application/font-woff"},
+      {"fonts/x.woff", std::string("wOFF\x00\x01", 6), "application/font-woff"},
       {"picture.bin", "\x89PNG\r\n\x1A\n", "image/png"},
       {"style", html, "text/html"},
       {"index.html", "plain words", "text/html"},

@@ -18,6 +18,7 @@ TEST(UiThread, JobsPostedFromWorkersRunOnTheLoopThread) {
   std::atomic<int> done{0};
   std::atomic<int> elsewhere{0};
   std::vector<std::thread> workers;
+  workers.reserve(kWorkers);
   for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([&] {
       for (int i = 0; i < kJobsEach; ++i) {

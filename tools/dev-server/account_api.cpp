@@ -17,8 +17,8 @@ constexpr std::size_t kMaxEmail = 254;
 constexpr std::size_t kTokenBytes = 32;
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -26,14 +26,15 @@ bool same_text(const std::string& a, const std::string& b) { return lower(a) == 
 
 // 2 to 16 ASCII letters or digits, the first a letter.
 bool valid_name(const std::string& name) {
-  if (name.size() < 2 || name.size() > 16 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
-  return std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+  if (name.size() < 2 || name.size() > 16 || std::isalpha(static_cast<unsigned char>(name[0])) == 0)
+    return false;
+  return std::ranges::all_of(name, [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 // Printable ASCII without blanks, one '@' with text before it and a dotted domain after it.
 bool valid_email(const std::string& email) {
   if (email.empty() || email.size() > kMaxEmail) return false;
-  if (!std::all_of(email.begin(), email.end(), [](unsigned char c) { return c > ' ' && c < 0x7f; })) {
+  if (!std::ranges::all_of(email, [](unsigned char c) { return c > ' ' && c < 0x7f; })) {
     return false;
   }
   const auto at = email.find('@');
@@ -159,9 +160,8 @@ ApiReply AccountApi::set_email(const json& request) {
   if (password.size() < kMinPassword) return refuse(400, "password");
   if (account->password != password) return refuse(403, "wrong");
   if (!valid_email(email)) return refuse(400, "email");
-  const bool taken = std::any_of(accounts_.begin(), accounts_.end(), [&](const Account& other) {
-    return &other != account && same_text(other.email, email);
-  });
+  const bool taken = std::ranges::any_of(
+      accounts_, [&](const Account& other) { return &other != account && same_text(other.email, email); });
   if (taken) return refuse(409, "emailtaken");
   account->email = email;
   return {200, {{"ok", true}, {"email", email}}};

@@ -81,7 +81,7 @@ struct DevServer::State {
     server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
       std::lock_guard lock(log_mutex);
       std::cout << request.method << " " << request_host(request) << request.path << " " << response.status
-                << std::endl;
+                << std::endl;  // NOLINT(performance-avoid-endl): the log is read while the server runs
     });
   }
 };
@@ -94,8 +94,11 @@ DevServer::~DevServer() = default;
 
 Result<int, std::string> DevServer::bind(int port) {
   if (!state_->server.is_valid()) return fail(std::string("the server certificate was refused"));
-  const int bound = port == 0 ? state_->server.bind_to_any_port("127.0.0.1")
-                              : (state_->server.bind_to_port("127.0.0.1", port) ? port : -1);
+  int bound = -1;
+  if (port == 0)
+    bound = state_->server.bind_to_any_port("127.0.0.1");
+  else if (state_->server.bind_to_port("127.0.0.1", port))
+    bound = port;
   if (bound <= 0) return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
   return bound;
 }

@@ -61,7 +61,7 @@ Result<HostedFiles, std::string> release_files(const json& releases, const Servi
   for (json body : releases["deployments"]) {
     const auto deployment = json_str(body, "channel");
     if (deployment.empty() || !body["build"].is_number_integer()) {
-      return fail("a deployment needs \"channel\" and \"build\": " + body.dump());
+      return fail(R"(a deployment needs "channel" and "build": )" + body.dump());
     }
     const auto build = body["build"].get<std::int64_t>();
     auto archive = fake_game_archive(build, json_str(body, "version"));

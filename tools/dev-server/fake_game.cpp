@@ -13,7 +13,7 @@ constexpr std::uint32_t kScriptMode = 0100755;
 constexpr std::uint32_t kFileMode = 0100644;
 constexpr std::uint32_t kFolderMode = 040755;
 constexpr time_t kFixedTime = 1704067200;  // 2024-01-01: fixed so the archive's digest is too
-constexpr std::size_t kDataBytes = 3 * 1024 * 1024;
+constexpr std::size_t kDataBytes = std::size_t{3} * 1024 * 1024;
 
 constexpr char kGameScript[] = R"sh(#!/bin/sh
 # Stand-in for the game, served by the development servers: notes each start, then idles a moment.

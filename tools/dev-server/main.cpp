@@ -1,7 +1,7 @@
 // emberwake-dev-server [--port N]: the account API host and the download host of the development
 // build on 127.0.0.1 (port 8443 unless given; 0 picks a free one). Prints the port and the
 // EW_DEV_CONNECT_TO value that sends the launcher there, then serves until SIGINT or SIGTERM.
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): for the POSIX calls, which <csignal> lacks
 #include <unistd.h>
 
 #include <charconv>
@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
   const auto& service = ew::compiled_service_config();
   std::cout << "emberwake-dev-server: " << service.download_host << " and " << service.api_host
             << " on 127.0.0.1:" << *bound << "\n"
-            << "EW_DEV_CONNECT_TO=" << ew::dev::connect_to_value(service, *bound) << std::endl;
+            << "EW_DEV_CONNECT_TO=" << ew::dev::connect_to_value(service, *bound)
+            << std::endl;  // NOLINT(performance-avoid-endl): the script that started us waits for this line
 
   std::thread serving([&server] {
     server->run();

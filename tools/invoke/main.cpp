@@ -30,7 +30,7 @@ class PrintingShell final : public ew::ShellPort {
   }
   void print(const std::string& line) {
     std::lock_guard lock(mutex_);
-    std::cout << line << std::endl;
+    std::cout << line << std::endl;  // NOLINT(performance-avoid-endl): each event as it happens
   }
 
  private:
@@ -39,7 +39,7 @@ class PrintingShell final : public ew::ShellPort {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a throw here is a bug, ended loudly
   if (argc < 2 || argc > 3) {
     std::cerr << "usage: emberwake-invoke NAME [ARGS-JSON]\n";
     return kUsage;

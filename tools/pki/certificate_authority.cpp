@@ -37,7 +37,7 @@ std::string key_to_pem(EVP_PKEY* key) {
   check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "key PEM");
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio.get(), &data);
-  return std::string(data, static_cast<std::size_t>(size));
+  return {data, static_cast<std::size_t>(size)};
 }
 
 std::string cert_to_pem(X509* cert) {
@@ -45,7 +45,7 @@ std::string cert_to_pem(X509* cert) {
   check(PEM_write_bio_X509(bio.get(), cert) == 1, "certificate PEM");
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio.get(), &data);
-  return std::string(data, static_cast<std::size_t>(size));
+  return {data, static_cast<std::size_t>(size)};
 }
 
 void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) {
