@@ -13,7 +13,7 @@ start_dev_servers() {
   "$server" --port 0 >"$log" 2>&1 &
   dev_server_pid=$!
   while :; do
-    dev_connect_to=$(sed -n 's/^EW_DEV_CONNECT_TO=//p' "$log")
+    dev_connect_to=$(sed -n 's/^EW_DEV_CONNECT_TO=//p' "$log" 2>/dev/null)  # not yet made at first
     [ -z "$dev_connect_to" ] || return 0
     if ! kill -0 "$dev_server_pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
       stop_dev_servers

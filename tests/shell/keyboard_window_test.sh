@@ -7,13 +7,8 @@
 set -euo pipefail
 launcher=$1
 server=$2
-here=$(dirname "${BASH_SOURCE[0]}")
-source "$here/window_test_lib.sh"
-source "$here/../../scripts/dev-servers.sh"
-
-at_exit+=(stop_dev_servers)
-start_dev_servers "$server" "$work/server" "$patience" ||
-  fail "the development servers did not start: $(cat "$work/server")"
+source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
+serve_development "$server"
 mkdir -p "$work/home" "$work/launcher-home"
 HOME="$work/home" EW_DEV_CONNECT_TO="$dev_connect_to" start_launcher "$work/launcher-home"
 

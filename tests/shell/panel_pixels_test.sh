@@ -9,13 +9,8 @@
 set -euo pipefail
 launcher=$1
 server=$2
-here=$(dirname "${BASH_SOURCE[0]}")
-source "$here/window_test_lib.sh"
-source "$here/../../scripts/dev-servers.sh"
-
-at_exit+=(stop_dev_servers)
-start_dev_servers "$server" "$work/server" "$patience" ||
-  fail "the development servers did not start: $(cat "$work/server")"
+source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
+serve_development "$server"
 
 # A stray file in the default install folder makes the install fail at once with a notice.
 mkdir -p "$work/home/Games/Emberwake" "$work/launcher-home"

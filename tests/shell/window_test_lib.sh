@@ -1,6 +1,9 @@
 # Set-up shared by the tests that drive the real launcher window under an X server: a work folder
-# removed at exit with the launcher stopped, failures that show the launcher's output, and waits.
+# removed at exit with the launcher stopped, failures that show the launcher's output, waits, and
+# the development servers.
 # Sourced after the test has set `launcher` to the program.
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/dev-servers.sh"
 
 work=$(mktemp -d)
 pid=
@@ -57,4 +60,11 @@ wait_until() {
     sleep 0.2
   done
   return 1
+}
+
+# serve_development SERVER: starts the development servers, stopped at exit; sets dev_connect_to.
+serve_development() {
+  at_exit+=(stop_dev_servers)
+  start_dev_servers "$1" "$work/server" "$patience" ||
+    fail "the development servers did not start: $(cat "$work/server")"
 }
