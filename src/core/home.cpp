@@ -46,8 +46,9 @@ std::optional<std::filesystem::path> settings_path() {
 
 void create_private_folder(const std::filesystem::path& folder) {
   if (platform::entry_info(folder, platform::Links::follow)) return;
-  if (folder.has_parent_path()) platform::create_folders(folder.parent_path());
-  platform::create_folder(folder, 0700);
+  // A folder that cannot be made shows as the failure of the write into it that follows.
+  if (folder.has_parent_path()) static_cast<void>(platform::create_folders(folder.parent_path()));
+  static_cast<void>(platform::create_folder(folder, 0700));
 }
 
 void log_line(std::string_view message) {
@@ -67,7 +68,7 @@ void log_line(std::string_view message) {
   }
   const std::string line = log_prefix() + std::string(message) + "\n";
   // One write keeps the line whole against concurrent writers; a failed write is ignored.
-  platform::write_all(*file, line);
+  static_cast<void>(platform::write_all(*file, line));
 }
 
 }  // namespace ew

@@ -32,9 +32,12 @@ struct InstallFault {
   };
 
   Kind kind = Kind::layout;  // every failing step sets it; the default only fills a slot
-  std::error_code error{};   // write, unreadable_archive, move: the system's error
-  std::string detail{};      // client, url, net, unzip: the failing layer's text; outside_folder: the name
-  int status = 0;            // http
+  // NOLINTBEGIN(readability-redundant-member-init): GCC's -Wmissing-field-initializers asks for
+  // the {} of the members that InstallFault{.kind = ...} leaves out.
+  std::error_code error{};  // write, unreadable_archive, move: the system's error
+  std::string detail{};     // client, url, net, unzip: the failing layer's text; outside_folder: the name
+  // NOLINTEND(readability-redundant-member-init)
+  int status = 0;  // http
 };
 
 // The text the page receives and the log shows, beginning with the word the page sorts it by.

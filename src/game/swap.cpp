@@ -24,7 +24,8 @@ Result<void, InstallFault> swap_by_renames(const std::filesystem::path& root,
                                            const SwapMoves& moves) {
   if (const auto error = moves.rename(dir, old)) return fail(move_error(error));
   if (const auto error = moves.rename(root, dir)) {
-    moves.rename(old, dir);
+    // Puts the old folder back as far as it can; the move that failed is the one to report.
+    static_cast<void>(moves.rename(old, dir));
     return fail(move_error(error));
   }
   return {};

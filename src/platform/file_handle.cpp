@@ -54,13 +54,14 @@ std::error_code last_system_error() { return {errno, std::system_category()}; }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
-    close();
+    static_cast<void>(close());  // as in the destructor
     fd_ = other.release();
   }
   return *this;
 }
 
-FileHandle::~FileHandle() { close(); }
+// A failure here has no one to tell; whoever needs to know calls close() first.
+FileHandle::~FileHandle() { static_cast<void>(close()); }
 
 int FileHandle::release() {
   const int fd = fd_;

@@ -26,8 +26,9 @@ Result<bool, std::error_code> still_named(const FileHandle& file, const std::fil
 }  // namespace
 
 FileLock::~FileLock() {
-  // Removed while still held, so that no one can lock the old file after this one lets go.
-  if (file_.valid()) remove_file(path_);
+  // Removed while still held, so that no one can lock the old file after this one lets go. One that
+  // stays is only locked again by the next taker.
+  if (file_.valid()) static_cast<void>(remove_file(path_));
 }
 
 Result<FileLock, std::error_code> lock_file(const std::filesystem::path& path, LockWait wait) {

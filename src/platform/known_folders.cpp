@@ -44,9 +44,9 @@ std::optional<std::filesystem::path> xdg_user_folder(const std::filesystem::path
   std::string line;
   const std::string prefix = key + "=\"";
   while (std::getline(file, line)) {
-    if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 1 || line.back() != '"') continue;
+    if (!line.starts_with(prefix) || line.size() < prefix.size() + 1 || line.back() != '"') continue;
     std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-    if (value.rfind("$HOME/", 0) == 0) return home / value.substr(6);
+    if (value.starts_with("$HOME/")) return home / value.substr(6);
     if (value == "$HOME") return std::nullopt;  // disabled folder
     if (!value.empty() && value.front() == '/') return std::filesystem::path(value);
   }

@@ -19,6 +19,12 @@ std::string fixture(const std::string& name) {
   return read_file(std::filesystem::path(EW_FIXTURES_DIR) / name);
 }
 
+zip_int32_t compression(ZipBuilder::Method method) {
+  if (method == ZipBuilder::Method::stored) return ZIP_CM_STORE;
+  if (method == ZipBuilder::Method::deflated) return ZIP_CM_DEFLATE;
+  return ZIP_CM_BZIP2;
+}
+
 }  // namespace
 
 ServiceConfig dev_service() {
@@ -125,10 +131,7 @@ std::string ZipBuilder::bytes() const {
     const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
     if (index < 0) throw std::runtime_error(zip_strerror(archive));
     const auto at = static_cast<zip_uint64_t>(index);
-    const zip_int32_t method = entry.method == Method::stored     ? ZIP_CM_STORE
-                               : entry.method == Method::deflated ? ZIP_CM_DEFLATE
-                                                                  : ZIP_CM_BZIP2;
-    zip_set_file_compression(archive, at, method, 0);
+    zip_set_file_compression(archive, at, compression(entry.method), 0);
     if (entry.has_mode) zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, entry.mode << 16);
     if (entry.cipher != Cipher::none) {
       const zip_uint16_t cipher = entry.cipher == Cipher::pkware ? ZIP_EM_TRAD_PKWARE : ZIP_EM_AES_256;

@@ -134,7 +134,7 @@ TEST_F(Installer, DownloadNeverWritesTheChunkThatCrossesTheSize) {
 }
 
 TEST_F(Installer, DownloadReportsAtMostOncePerMebibyteAndAtTheEnd) {
-  std::string archive(3 * kMiB + 12345, '\0');
+  std::string archive((3 * kMiB) + 12345, '\0');
   for (std::size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<char>(i * 7);
   const auto build = serve(archive);
   ASSERT_TRUE(download_archive(service, build, dir / "download.zip", recorder()).ok());
@@ -159,10 +159,10 @@ TEST_F(Installer, InstallsIntoAMissingFolderAndRecordsItsFilesOnceItIsInPlace) {
       [&](ProgressPhase phase, std::uint64_t got, std::uint64_t total) {
         reports.push_back({std::string(progress_phase_text(phase)), got, total});
         if (phase == ProgressPhase::check)
-          steps.push_back(std::filesystem::exists(game()) ? "check after the swap" : "check");
+          steps.emplace_back(std::filesystem::exists(game()) ? "check after the swap" : "check");
       },
       [&](std::vector<FileEntry> files) {
-        steps.push_back(read_build(game()) == 7 ? "record" : "record before the swap");
+        steps.emplace_back(read_build(game()) == 7 ? "record" : "record before the swap");
         keeper()(std::move(files));
       });
   ASSERT_TRUE(installed.ok()) << install_fault_text(installed.error());
@@ -175,6 +175,7 @@ TEST_F(Installer, InstallsIntoAMissingFolderAndRecordsItsFilesOnceItIsInPlace) {
 
   // download, then one unpack per file (three files, two folders), then check once.
   std::vector<std::string> phases;
+  phases.reserve(reports.size());
   for (const auto& report : reports) phases.push_back(report.phase);
   EXPECT_EQ(phases, (std::vector<std::string>{"download", "unpack", "unpack", "unpack", "check"}));
   EXPECT_EQ(reports[3].total, archive.size());

@@ -118,7 +118,7 @@ void make_version(const std::filesystem::path& folder, const std::string& versio
 // The version of the complete game in `folder`, or nothing when no whole game is there.
 std::optional<std::string> complete_version(const std::filesystem::path& folder) {
   if (!looks_like_game(folder) || !std::filesystem::exists(folder / "build.txt")) return std::nullopt;
-  const auto version = read_file(folder / "build.txt");
+  auto version = read_file(folder / "build.txt");
   if (read_file(folder / "Emberwake_Data" / (version + ".dat")) != version) return std::nullopt;
   return version;
 }
@@ -220,6 +220,13 @@ TEST(SwapIntoPlace, LeavesAWholeGameInTheFolderWhenKilledBetweenItsMoves) {
 
 enum class KillAt { listing, first_move, exchanged, before_save, saved, never };
 
+// The moves the swap makes before `kill` ends it; -1 where no move does.
+int moves_before(KillAt kill) {
+  if (kill == KillAt::first_move) return 0;
+  if (kill == KillAt::exchanged) return 1;
+  return -1;
+}
+
 // The end of an install killed at each of its steps: the record must name the game in the folder,
 // but for the one step between the swap and the save, where a file check names the difference.
 TEST(SwapAndRecord, LeavesTheRecordNamingTheGameInTheFolderOrACheckNamingTheDifference) {
@@ -276,9 +283,8 @@ TEST(SwapAndRecord, LeavesTheRecordNamingTheGameInTheFolderOrACheckNamingTheDiff
         test::save_record(config);
         kill_at(KillAt::saved);
       };
-      const int moves = c.kill == KillAt::first_move ? 0 : c.kill == KillAt::exchanged ? 1 : -1;
       const bool done = swap_and_record(runtime, root, target, progress, record,
-                                        killed_after_moves(system_swap_moves(), moves))
+                                        killed_after_moves(system_swap_moves(), moves_before(c.kill)))
                             .ok();
       ::_exit(done ? 0 : 1);
     }

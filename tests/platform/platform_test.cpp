@@ -14,18 +14,18 @@ namespace {
 
 TEST(PathRules, AbsoluteInTheWindowsSense) {
   const std::pair<const char*, bool> cases[] = {
-      {"C:\\Games", true},
+      {R"(C:\Games)", true},
       {"c:/games", true},
-      {"\\\\server\\share", true},
+      {R"(\\server\share)", true},
       {"//server/share", true},
-      {"\\\\?\\C:\\x", true},
+      {R"(\\?\C:\x)", true},
       {"C:games", false},
       {"C:", false},
-      {"\\games", false},
+      {R"(\games)", false},
       {"/games", false},
       {"games", false},
       {"", false},
-      {"1:\\x", false},
+      {R"(1:\x)", false},
   };
   for (const auto& [path, absolute] : cases) EXPECT_EQ(is_absolute_windows(path), absolute) << path;
 }

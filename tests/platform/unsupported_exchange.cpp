@@ -1,8 +1,7 @@
 #include "platform/unsupported_exchange.h"
 
-#include <stdio.h>
-
 #include <cerrno>
+#include <cstdio>
 
 namespace ew::test {
 

@@ -1,7 +1,7 @@
 #include "support/background_program.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): for the POSIX calls, which <csignal> lacks
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -11,7 +11,7 @@
 
 #include "support/test_files.h"
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): <unistd.h> has it only with _GNU_SOURCE
 
 namespace ew::test {
 
@@ -23,6 +23,7 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, std::
   posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   const int spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
@@ -57,7 +58,7 @@ std::optional<std::string> BackgroundProgram::wait_for_line(const std::string& p
     const bool was_running = running();
     std::istringstream lines(output());
     for (std::string line; std::getline(lines, line);) {
-      if (line.rfind(prefix, 0) == 0 && !lines.eof()) return line.substr(prefix.size());
+      if (line.starts_with(prefix) && !lines.eof()) return line.substr(prefix.size());
     }
     if (!was_running || std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -14,39 +14,35 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string script(const fs::path& signals) {
-  const std::string reports = (signals / "reports").string();
-  const std::string release = (signals / "release").string();
+  const std::string paths =
+      "reports='" + (signals / "reports").string() + "'\nrelease='" + (signals / "release").string() + "'\n";
   // Signals and descriptors are read first, with built-ins only: the shell blocks signals while it
   // waits for a child, and its own descriptors are all close-on-exec.
-  return "#!/bin/sh\n"
-         "while read -r key value; do\n"
-         "  case $key in SigIgn:) sigign=$value ;; SigBlk:) sigblk=$value ;; esac\n"
-         "done < /proc/$$/status\n"
-         "fds=\n"
-         "for fd in /proc/$$/fd/*; do\n"
-         "  n=${fd##*/}\n"
-         "  [ -e /proc/$$/fdinfo/$n ] || continue\n"
-         "  flags=0\n"
-         "  while read -r key value; do case $key in flags:) flags=$value ;; esac; done < "
-         "/proc/$$/fdinfo/$n\n"
-         "  [ $((flags & 02000000)) -eq 0 ] && fds=\"${fds:+$fds }$n\"\n"
-         "done\n"
-         "pid=$$\n"
-         "cwd=$(pwd -P)\n"
-         "stdin=$(readlink /proc/$$/fd/0)\n"
-         "stdout=$(readlink /proc/$$/fd/1)\n"
-         "stderr=$(readlink /proc/$$/fd/2)\n"
-         "printf 'pid=%s\\ncwd=%s\\nargs=%s\\nstdin=%s\\nstdout=%s\\nstderr=%s\\nmark=%s\\n' \\\n"
-         "  \"$pid\" \"$cwd\" \"$#\" \"$stdin\" \"$stdout\" \"$stderr\" \"$EW_FAKE_GAME_MARK\" > '" +
-         reports + "/.$pid'\n" +
-         "printf 'fds=%s\\nsigign=%s\\nsigblk=%s\\n' \"$fds\" \"$sigign\" \"$sigblk\" >> '" + reports +
-         "/.$pid'\n" + "mv '" + reports + "/.$pid' '" + reports +
-         "/'$pid\n"
-         "echo 'game output'\n"
-         "echo 'game errors' >&2\n"
-         "i=0\n"
-         "while [ -d '" +
-         reports + "' ] && [ ! -e '" + release + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
+  return "#!/bin/sh\n" + paths + R"sh(while read -r key value; do
+  case $key in SigIgn:) sigign=$value ;; SigBlk:) sigblk=$value ;; esac
+done < /proc/$$/status
+fds=
+for fd in /proc/$$/fd/*; do
+  n=${fd##*/}
+  [ -e /proc/$$/fdinfo/$n ] || continue
+  flags=0
+  while read -r key value; do case $key in flags:) flags=$value ;; esac; done < /proc/$$/fdinfo/$n
+  [ $((flags & 02000000)) -eq 0 ] && fds="${fds:+$fds }$n"
+done
+pid=$$
+cwd=$(pwd -P)
+stdin=$(readlink /proc/$$/fd/0)
+stdout=$(readlink /proc/$$/fd/1)
+stderr=$(readlink /proc/$$/fd/2)
+printf 'pid=%s\ncwd=%s\nargs=%s\nstdin=%s\nstdout=%s\nstderr=%s\nmark=%s\n' \
+  "$pid" "$cwd" "$#" "$stdin" "$stdout" "$stderr" "$EW_FAKE_GAME_MARK" > "$reports/.$pid"
+printf 'fds=%s\nsigign=%s\nsigblk=%s\n' "$fds" "$sigign" "$sigblk" >> "$reports/.$pid"
+mv "$reports/.$pid" "$reports/$pid"
+echo 'game output'
+echo 'game errors' >&2
+i=0
+while [ -d "$reports" ] && [ ! -e "$release" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done
+)sh";
 }
 
 FakeGame::Report parse_report(const std::string& text) {

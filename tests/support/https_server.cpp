@@ -16,8 +16,8 @@ namespace ew::test {
 namespace {
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -28,7 +28,7 @@ std::string HttpRequest::header(const std::string& name) const {
   return found == headers.end() ? std::string() : found->second;
 }
 
-bool HttpRequest::has_header(const std::string& name) const { return headers.count(lower(name)) != 0; }
+bool HttpRequest::has_header(const std::string& name) const { return headers.contains(lower(name)); }
 
 HttpReply HttpReply::text(int status, std::string body) {
   HttpReply reply;

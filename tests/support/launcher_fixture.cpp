@@ -12,10 +12,7 @@
 namespace ew::test {
 
 LauncherFixture::LauncherFixture(Config config, ServiceConfig service_config)
-    : service(std::move(service_config)),
-      app(std::move(config)),
-      runtime(),
-      context{app, shell, runtime, service} {
+    : service(std::move(service_config)), app(std::move(config)), context{app, shell, runtime, service} {
   env.set("EW_LAUNCHER_HOME", home().string());
   env.set("HOME", (dir.path() / "user").string());
   env.set("XDG_DATA_HOME", (dir.path() / "user" / "data").string());
@@ -26,7 +23,7 @@ LauncherFixture::LauncherFixture(Config config, ServiceConfig service_config)
 
 std::string LauncherFixture::log() const { return read_file(home() / "launcher.log"); }
 
-Answer LauncherFixture::call(std::string_view name, nlohmann::json args) {
+Answer LauncherFixture::call(std::string_view name, const nlohmann::json& args) {
   std::promise<Answer> answered;
   auto future = answered.get_future();
   if (!dispatch_command(command_list(), context, name, args,

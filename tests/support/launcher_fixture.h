@@ -26,7 +26,7 @@ class LauncherFixture {
   std::filesystem::path home() const { return dir.path() / "home"; }
   std::string log() const;
   // Dispatches a command and waits for its answer.
-  Answer call(std::string_view name, nlohmann::json args = nlohmann::json::object());
+  Answer call(std::string_view name, const nlohmann::json& args = nlohmann::json::object());
 
   TempDir dir;
   ScopedEnv env;

@@ -75,8 +75,8 @@ ObjectList icon_pixbufs(const std::vector<WindowIcon>& icons) {
     const GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (loader == nullptr) break;
     const bool read = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(icon.png.data()),
-                                              icon.png.size(), nullptr) &&
-                      gdk_pixbuf_loader_close(loader.get(), nullptr);
+                                              icon.png.size(), nullptr) != FALSE &&
+                      gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE;
     if (GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr) {
       list.reset(g_list_append(list.release(), g_object_ref(pixbuf)));
     }
@@ -90,7 +90,7 @@ Result<std::unique_ptr<GtkShell>, std::string> GtkShell::build(AppContext contex
   g_set_prgname(std::string(context.identity.identifier).c_str());
   g_set_application_name(std::string(context.identity.product_name).c_str());
   // No command-line argument reaches GTK: the launcher takes none.
-  if (!gtk_init_check(nullptr, nullptr)) return fail(display_description());
+  if (gtk_init_check(nullptr, nullptr) == FALSE) return fail(display_description());
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(context)));
 }
 
@@ -110,8 +110,8 @@ void GtkShell::create_window() {
   hints.min_width = settings.min_width;
   hints.min_height = settings.min_height;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_resizable(window_, settings.resizable);
-  gtk_window_set_decorated(window_, settings.decorated);
+  gtk_window_set_resizable(window_, static_cast<gboolean>(settings.resizable));
+  gtk_window_set_decorated(window_, static_cast<gboolean>(settings.decorated));
   if (settings.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (const ObjectList icons = icon_pixbufs(app_.icons)) gtk_window_set_icon_list(window_, icons.get());
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), nullptr);
@@ -159,7 +159,7 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* message, WebK
 void GtkShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   nlohmann::json call;
-  if (jsc_value_is_string(message)) {
+  if (jsc_value_is_string(message) != FALSE) {
     const GObjectPtr<gchar, g_free> text(jsc_value_to_string(message));
     call = nlohmann::json::parse(text.get(), nullptr, false);
   }
@@ -180,7 +180,7 @@ void GtkShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
       return;
     }
     case CallRoute::Kind::command:
-      if (!dispatch_command(command_list(), state_->context, name, args, [pending](Answer answer) {
+      if (!dispatch_command(command_list(), state_->context, name, args, [pending](const Answer& answer) {
             pending->settle_text(answer.resolved, answer.page_text());
           })) {
         pending->settle(false, "unknown command " + name);
@@ -198,7 +198,7 @@ nlohmann::json GtkShell::run_operation(ShellOperation operation, const nlohmann:
                                  last_press_.time);
       return nullptr;
     case ShellOperation::toggle_maximize:
-      if (gtk_window_is_maximized(window_)) {
+      if (gtk_window_is_maximized(window_) != FALSE) {
         gtk_window_unmaximize(window_);
       } else {
         gtk_window_maximize(window_);
@@ -237,7 +237,7 @@ void GtkShell::request_exit(int code) {
 
 std::optional<std::string> GtkShell::pick_folder() {
   // Waiting here on the UI thread would stop the loop that runs the picker.
-  if (g_main_context_is_owner(g_main_context_default())) return std::nullopt;
+  if (g_main_context_is_owner(g_main_context_default()) != FALSE) return std::nullopt;
   return pick_folder_and_wait();
 }
 

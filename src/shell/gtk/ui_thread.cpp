@@ -10,7 +10,7 @@ namespace ew {
 void run_on_ui_thread(std::function<void()> job) {
   // Not g_main_context_invoke: from a worker it may run the job right there, whenever the loop
   // is between two iterations.
-  if (g_main_context_is_owner(g_main_context_default())) {
+  if (g_main_context_is_owner(g_main_context_default()) != FALSE) {
     job();
     return;
   }
