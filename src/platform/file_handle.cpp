@@ -94,6 +94,16 @@ std::error_code write_all(const FileHandle& file, std::string_view bytes) {
   return {};
 }
 
+bool reserve_blocks(const FileHandle& file, std::uint64_t size) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  return ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
+#else
+  (void)file;
+  (void)size;
+  return false;
+#endif
+}
+
 std::error_code sync_file(const FileHandle& file) {
   return ::fsync(file.get()) != 0 ? last_system_error() : std::error_code();
 }

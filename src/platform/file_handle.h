@@ -61,6 +61,10 @@ Result<FileHandle, std::error_code> open_for_reading(const std::filesystem::path
 // Writes every byte, resuming after short writes and interruptions.
 std::error_code write_all(const FileHandle& file, std::string_view bytes);
 
+// Allocates the file's blocks up to `size` bytes without changing its length, so that writing
+// into them costs less. Only a hint: false where the file system cannot.
+bool reserve_blocks(const FileHandle& file, std::uint64_t size);
+
 // Flushes the file's data to the disk.
 std::error_code sync_file(const FileHandle& file);
 
