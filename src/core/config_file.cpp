@@ -18,25 +18,76 @@ constexpr std::uint64_t kSettingsLimit = 64U << 20;
 
 }  // namespace
 
-std::string render_config(const Config& config) {
-  nlohmann::ordered_json files = nlohmann::ordered_json::array();
-  for (const auto& entry : config.files) files.push_back({entry.path, entry.size, entry.sha256});
-  nlohmann::ordered_json record = {
-      {"install_dir", config.install_dir},
-      {"installed_build", config.installed_build},
-      {"channel", config.channel},
-      {"installed_channel", config.installed_channel},
-      {"close_on_launch", config.close_on_launch},
-      {"session", config.session},
-      {"name", config.name},
-      {"email", config.email},
-      {"email_known", config.email_known},
-      {"email_asked", config.email_asked},
-      {"declined", config.declined},
-      {"scan_done", config.scan_done},
-      {"files", std::move(files)},
+namespace {
+
+// A JSON string as the library writes it: invalid UTF-8 as U+FFFD, other non-ASCII as it is.
+void put_string(const platform::TextSink& out, const std::string& text) {
+  out(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// Each element on a line of its own, four spaces in, or [] when there is none.
+template <typename T, typename PutElement>
+void put_array(const platform::TextSink& out, const std::vector<T>& elements, PutElement put_element) {
+  if (elements.empty()) return out("[]");
+  out("[\n");
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    out("    ");
+    put_element(elements[i]);
+    out(i + 1 < elements.size() ? ",\n" : "\n");
+  }
+  out("  ]");
+}
+
+}  // namespace
+
+void render_config(const Config& config, const platform::TextSink& out) {
+  const auto key = [&](std::string_view name) {
+    out(",\n  \"");
+    out(name);
+    out("\": ");
   };
-  return record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const auto flag = [&](bool value) { out(value ? "true" : "false"); };
+  out("{\n  \"install_dir\": ");
+  put_string(out, config.install_dir);
+  key("installed_build");
+  out(std::to_string(config.installed_build));
+  key("channel");
+  put_string(out, config.channel);
+  key("installed_channel");
+  put_string(out, config.installed_channel);
+  key("close_on_launch");
+  flag(config.close_on_launch);
+  key("session");
+  put_string(out, config.session);
+  key("name");
+  put_string(out, config.name);
+  key("email");
+  put_string(out, config.email);
+  key("email_known");
+  flag(config.email_known);
+  key("email_asked");
+  flag(config.email_asked);
+  key("declined");
+  put_array(out, config.declined, [&](const std::string& folder) { put_string(out, folder); });
+  key("scan_done");
+  flag(config.scan_done);
+  key("files");
+  put_array(out, config.files, [&](const FileEntry& entry) {
+    out("[\n      ");
+    put_string(out, entry.path);
+    out(",\n      ");
+    out(std::to_string(entry.size));
+    out(",\n      ");
+    put_string(out, entry.sha256);
+    out("\n    ]");
+  });
+  out("\n}");
+}
+
+std::string render_config(const Config& config) {
+  std::string text;
+  render_config(config, [&text](std::string_view piece) { text.append(piece); });
+  return text;
 }
 
 Config load_config() {
@@ -67,7 +118,8 @@ void save_state(const Config& config) {
     return;
   }
   const auto temporary = home / "launcher.json.tmp";
-  if (const auto error = platform::write_private_file(temporary, render_config(config))) {
+  const auto render = [&config](const platform::TextSink& out) { render_config(config, out); };
+  if (const auto error = platform::write_private_file(temporary, render)) {
     log_line("config not saved: " + error.message());
     return;
   }

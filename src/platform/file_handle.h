@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
@@ -68,8 +69,16 @@ bool reserve_blocks(const FileHandle& file, std::uint64_t size);
 // Flushes the file's data to the disk.
 std::error_code sync_file(const FileHandle& file);
 
-// Writes `bytes` as the whole content of a file readable by the user alone and flushes it to the
-// disk before closing, so a rename that follows never publishes a partial file.
+// Takes a text piece by piece.
+using TextSink = std::function<void(std::string_view)>;
+
+// Writes what `write` hands to its sink, in order, as the whole content of a file readable by the
+// user alone, gathering the pieces into large writes, and flushes it to the disk before closing, so
+// a rename that follows never publishes a partial file.
+std::error_code write_private_file(const std::filesystem::path& path,
+                                   const std::function<void(const TextSink&)>& write);
+
+// The same for a text already whole.
 std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace ew::platform

@@ -2,8 +2,11 @@
 #include "core/config_parse.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
+
+#include <limits>
+
+#include <nlohmann/json.hpp>
 
 #include "core/home.h"
 #include "support/launcher_fixture.h"
@@ -145,6 +148,55 @@ TEST(RenderConfig, WritesTheExactLayout) {
             "}");
   EXPECT_NE(render_config(Config{}).find("\"files\": []\n}"), std::string::npos);
   EXPECT_EQ(parse_config(render_config(config)), config);
+}
+
+// The layout as the JSON library's own pretty writer gives it for the same record.
+std::string library_layout(const Config& config) {
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  for (const auto& entry : config.files) files.push_back({entry.path, entry.size, entry.sha256});
+  const nlohmann::ordered_json record = {
+      {"install_dir", config.install_dir},
+      {"installed_build", config.installed_build},
+      {"channel", config.channel},
+      {"installed_channel", config.installed_channel},
+      {"close_on_launch", config.close_on_launch},
+      {"session", config.session},
+      {"name", config.name},
+      {"email", config.email},
+      {"email_known", config.email_known},
+      {"email_asked", config.email_asked},
+      {"declined", config.declined},
+      {"scan_done", config.scan_done},
+      {"files", std::move(files)},
+  };
+  return record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+TEST(RenderConfig, WritesWhatTheLibrarysPrettyWriterWritesForAnyValue) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += c;
+  const std::vector<std::string> texts = {"",
+                                          controls + "\x7f\"\\/",
+                                          "\x80",
+                                          "a\xE2\x82",
+                                          "\xC0\xAF\xFF",
+                                          "\xED\xA0\x80",
+                                          "\xF4\x90\x80\x80",
+                                          "\xE2\x82\xAC\xF0\x9F\x94\xA5",
+                                          "x\xE2\x82y\xE2"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    Config config;
+    config.install_dir = config.channel = config.session = config.name = config.email = text;
+    config.installed_channel = text + text;
+    config.installed_build = std::numeric_limits<std::int64_t>::min();
+    config.close_on_launch = false;
+    config.email_known = config.scan_done = true;
+    config.declined = {text, "", text + "/b"};
+    config.files = {
+        {text, std::numeric_limits<std::uint64_t>::max(), text}, {"", 0, ""}, {"b" + text, 7, "ab"}};
+    EXPECT_EQ(render_config(config), library_layout(config));
+  }
 }
 
 class SaveState : public ::testing::Test {
