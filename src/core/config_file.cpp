@@ -1,5 +1,6 @@
 #include "core/config_file.h"
 
+#include <array>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -11,13 +12,6 @@
 #include "platform/folders.h"
 
 namespace ew {
-namespace {
-
-// Far beyond any record the launcher writes, even with a file list of a huge game.
-constexpr std::uint64_t kSettingsLimit = 64U << 20;
-
-}  // namespace
-
 namespace {
 
 // A JSON string as the library writes it: invalid UTF-8 as U+FFFD, other non-ASCII as it is.
@@ -90,10 +84,36 @@ std::string render_config(const Config& config) {
   return text;
 }
 
+namespace {
+
+// launcher.json piece by piece; a failed read ends it and is remembered.
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(const platform::FileHandle& file) : file_(file) {}
+  std::string_view next() override {
+    const auto got = platform::read_some(file_, buffer_);
+    if (!got) failed_ = true;
+    return got ? std::string_view(buffer_.data(), *got) : std::string_view();
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  const platform::FileHandle& file_;
+  std::array<char, 65536> buffer_{};
+  bool failed_ = false;
+};
+
+}  // namespace
+
+// Whatever size save_state wrote is read back: the record is read as it streams by, so start-up
+// holds the record itself and little more.
 Config load_config() {
-  const auto bytes = platform::read_file(settings_path(), kSettingsLimit);
-  if (!bytes) return Config{};
-  return parse_config(*bytes).value_or(Config{});
+  const auto file = platform::open_for_reading(settings_path());
+  if (!file) return Config{};
+  FileSource source(*file);
+  auto config = parse_config(source);
+  if (!config || source.failed()) return Config{};
+  return std::move(*config);
 }
 
 namespace {

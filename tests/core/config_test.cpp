@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/home.h"
+#include "support/byte_pieces.h"
 #include "support/launcher_fixture.h"
 #include "support/test_files.h"
 
@@ -114,6 +115,33 @@ TEST(ParseConfig, RejectsEveryBrokenRule) {
       R"({"x": "\ud800)",
   };
   for (const auto& text : cases) EXPECT_FALSE(parse_config(text).has_value()) << text;
+}
+
+// Escapes that the record's reader judges by what follows them, wherever a piece of the file ends.
+TEST(ParseConfig, ReadsTheFileInPiecesAsItReadsItWhole) {
+  Config full;
+  full.name = "\x01\xC3\xA9\"";
+  full.declined = {"a", "b"};
+  full.files = {{"a/b", 5, "00"}, {"\\", 0, ""}};
+  const std::string documents[] = {
+      render_config(full),
+      R"({"x": "\ud800", "close_on_launch": false})",
+      R"({"close_on_launch": false, "x": ["\udfff\ud800", {"\ud800": "\udc00"}]})",
+      R"({"x": "\ud83d\ude00\ud800\\ud800", "name": "\u00e9\\u", "channel": "\ud83d\ude00"})",
+      R"({"x": "\\\"\ud800", "y": "\"", "name": "\ud83d\ude00"})",
+      R"({"name": "\ud800"})",
+      R"({"files": [["\ud800", 1, "h"]]})",
+      R"({"declined": ["\ud800\ud800"]})",
+      R"({"x": "\ud800)",
+      R"({"x": "\ud83d\u)",
+  };
+  for (const auto& text : documents) {
+    const auto whole = parse_config(text);
+    for (std::size_t size = 1; size <= 14; ++size) {
+      test::BytePieces pieces(text, size);
+      EXPECT_EQ(parse_config(pieces), whole) << text << " in pieces of " << size;
+    }
+  }
 }
 
 TEST(RenderConfig, WritesTheExactLayout) {
