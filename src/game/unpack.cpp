@@ -234,34 +234,29 @@ struct FoldedEqual {
 // Views into the entries' own names.
 using FoldedNames = std::unordered_set<std::string_view, FoldedHash, FoldedEqual>;
 
-// Where the data of entry `index` lies, from the archive's own directory, once it is sure to be
-// the record libzip read as that entry.
-Result<ZipEntryPlace, std::string> place_of(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
-                                            CentralDirectory& directory) {
-  auto record = directory.next();
-  if (!record) return fail("unzip: " + std::move(record).error());
-  const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-  constexpr zip_uint64_t kKnown = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-  if (raw == nullptr || record->name != raw || (stat.valid & kKnown) != kKnown ||
-      record->compressed != stat.comp_size || record->size != stat.size || record->crc != stat.crc) {
-    return fail("unzip: " + zip_error_text(ZIP_ER_INCONS));
-  }
-  return ZipEntryPlace{record->local_header, record->compressed, record->size, record->crc,
-                       stat.comp_method == ZIP_CM_DEFLATE};
-}
+// What libzip reads of an entry, kept once its own copy of the directory is let go: all but the
+// name, which the archive's directory gives again, and a hash to know it by.
+struct Seen {
+  std::uint64_t compressed = 0;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  std::size_t raw_name_hash = 0;
+  unsigned mode = kFileMode;
+  bool folder = false;
+  bool deflated = false;
+};
 
-// Takes every entry's name, guarded path, method and place before anything is written. libzip's
-// own copy of the directory is gone once this returns.
-Result<std::vector<Entry>, std::string> read_directory(const platform::FileHandle& file, std::uint64_t size) {
-  auto opened = open_archive(file, size);
-  if (!opened) return fail(std::move(opened).error());
-  zip_t* archive = opened->get();
-  std::vector<Entry> entries;
+struct LibzipView {
+  std::vector<Seen> entries;
+  // The few names libzip decoded into other bytes than the archive's (not UTF-8), by entry.
+  std::unordered_map<std::size_t, std::string> decoded_names;
+};
+
+// Takes every entry's name, guarded path and method before anything is written.
+Result<LibzipView, std::string> read_directory(zip_t* archive) {
+  LibzipView view;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
-  if (count <= 0) return entries;
-  auto directory = CentralDirectory::find(file, size, static_cast<std::uint64_t>(count));
-  if (!directory) return fail("unzip: " + std::move(directory).error());
-  entries.reserve(static_cast<std::size_t>(count));
+  view.entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t stat;
@@ -270,10 +265,8 @@ Result<std::vector<Entry>, std::string> read_directory(const platform::FileHandl
       return fail("unzip: " + std::string(zip_strerror(archive)));
     }
     const std::string_view name = stat.name;
-    const auto relative = safe_entry_path(name);
-    if (!relative) return fail("zip entry outside the folder: " + std::string(name));
-    Entry entry;
-    entry.relative = relative->generic_string();
+    if (!safe_entry_path(name)) return fail("zip entry outside the folder: " + std::string(name));
+    Seen entry;
     entry.folder = is_folder_entry(name);
     if (!entry.folder) {
       if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method != ZIP_CM_STORE &&
@@ -282,15 +275,68 @@ Result<std::vector<Entry>, std::string> read_directory(const platform::FileHandl
       }
       entry.mode = file_mode(archive, index);
     }
-    auto place = place_of(archive, index, stat, *directory);
-    if (!place) return fail(std::move(place).error());
+    constexpr zip_uint64_t kKnown = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (raw == nullptr || (stat.valid & kKnown) != kKnown)
+      return fail("unzip: " + zip_error_text(ZIP_ER_INCONS));
+    if (name != raw) view.decoded_names.emplace(view.entries.size(), name);
+    entry.compressed = stat.comp_size;
+    entry.size = stat.size;
+    entry.crc = stat.crc;
+    entry.raw_name_hash = std::hash<std::string_view>{}(raw);
+    entry.deflated = stat.comp_method == ZIP_CM_DEFLATE;
+    view.entries.push_back(entry);
+  }
+  return view;
+}
+
+// The shared entry table: libzip's view of each entry with the place of its data, taken from the
+// archive's own directory (libzip keeps it to itself) once each record is sure to be the entry
+// libzip read.
+Result<std::vector<Entry>, std::string> entry_table(const platform::FileHandle& file, std::uint64_t size,
+                                                    const LibzipView& view) {
+  std::vector<Entry> entries;
+  if (view.entries.empty()) return entries;
+  auto directory = CentralDirectory::find(file, size, view.entries.size());
+  if (!directory) return fail("unzip: " + std::move(directory).error());
+  entries.reserve(view.entries.size());
+  for (std::size_t i = 0; i < view.entries.size(); ++i) {
+    const Seen& seen = view.entries[i];
+    auto record = directory->next();
+    if (!record) return fail("unzip: " + std::move(record).error());
+    const auto decoded = view.decoded_names.find(i);
+    const std::string_view name = decoded != view.decoded_names.end() ? decoded->second : record->name;
+    const auto relative = safe_entry_path(name);
+    if (std::hash<std::string_view>{}(record->name) != seen.raw_name_hash || !relative ||
+        record->compressed != seen.compressed || record->size != seen.size || record->crc != seen.crc) {
+      return fail("unzip: " + zip_error_text(ZIP_ER_INCONS));
+    }
+    Entry entry;
+    entry.relative = relative->generic_string();
+    entry.folder = seen.folder;
+    entry.mode = seen.mode;
     if (!entry.folder) {
-      entry.place = *place;
-      entry.weight = place->size;
+      entry.place = {record->local_header, record->compressed, record->size, record->crc, seen.deflated};
+      entry.weight = record->size;
     }
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+// libzip's view of the archive; its copy of the directory is let go on return.
+Result<LibzipView, std::string> libzip_view(const platform::FileHandle& file, std::uint64_t size) {
+  auto archive = open_archive(file, size);
+  if (!archive) return fail(std::move(archive).error());
+  return read_directory(archive->get());
+}
+
+// Reads the directory twice, so that libzip's copy of it and the entry table are never held at
+// once.
+Result<std::vector<Entry>, std::string> read_entries(const platform::FileHandle& file, std::uint64_t size) {
+  const auto view = libzip_view(file, size);
+  if (!view) return fail(view.error());
+  return entry_table(file, size, *view);
 }
 
 // True when a name is taken both as a file and as a folder (by a folder entry or inside some
@@ -502,7 +548,7 @@ Result<void, std::string> unpack(Runtime* runtime, const std::filesystem::path& 
   if (!file) return fail(file.error().message());
   const auto size = platform::file_size(*file);
   if (!size) return fail(size.error().message());
-  auto entries = read_directory(*file, *size);
+  auto entries = read_entries(*file, *size);
   if (!entries) return fail(std::move(entries).error());
 
   const bool in_order = files_and_folders_collide(*entries);

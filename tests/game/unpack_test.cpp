@@ -481,6 +481,11 @@ const std::vector<ParallelCase>& parallel_cases() {
                          .bytes(),
                      nullptr,
                      {{"a.txt", "first"}, {"c.txt", "last"}}});
+    // Without the UTF-8 flag a name that is not UTF-8 is code page 437, as libzip reads it.
+    cases.push_back({"a name in code page 437",
+                     RawZip().add({"caf\x82.txt", "cafe"}).add({"ok.txt", "ok", true}).bytes(),
+                     nullptr,
+                     {{"caf\xC3\xA9.txt", "cafe"}, {"ok.txt", "ok"}}});
     cases.push_back({"data longer than its recorded size",
                      RawZip().add({"ok.txt", "ok"}).add({"long.bin", "0123456789", false, 0, 4}).bytes(),
                      "unzip: "});
