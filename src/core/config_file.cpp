@@ -66,7 +66,7 @@ void render_config(const Config& config, const platform::TextSink& out) {
   key("scan_done");
   flag(config.scan_done);
   key("files");
-  put_array(out, config.files, [&](const FileEntry& entry) {
+  put_array(out, config.files.entries(), [&](const FileEntry& entry) {
     out("[\n      ");
     put_string(out, entry.path);
     out(",\n      ");

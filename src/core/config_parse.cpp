@@ -74,7 +74,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
     const Place place = where();
     if (place == Place::entry_value) {
       if (entry_values_++ != 1) return false;
-      config.files.back().size = value;
+      files_.back().size = value;
       return true;
     }
     if (place != Place::field) return place == Place::ignored;
@@ -142,7 +142,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
         break;
       case Place::list_item:
         if (list_ != Field::files) return false;
-        config.files.emplace_back();
+        files_.emplace_back();
         entry_values_ = 0;
         break;
       case Place::ignored: break;
@@ -156,6 +156,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
     --depth_;
     if (list_ == Field::files && depth_ == 2) return entry_values_ == 3;
     if (list_ && depth_ == 1) {
+      if (list_ == Field::files) config.files = std::move(files_);
       list_.reset();
       return field_done();
     }
@@ -190,7 +191,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool entry_string(std::string& value) {
-    auto& entry = config.files.back();
+    auto& entry = files_.back();
     switch (entry_values_++) {
       case 0: entry.path = std::move(value); return true;
       case 2: entry.sha256 = std::move(value); return true;
@@ -202,6 +203,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
   std::optional<Field> field_;
   std::optional<Field> list_;
   std::size_t entry_values_ = 0;
+  std::vector<FileEntry> files_;  // the record's list while it is read
   std::array<bool, kFieldNames.size()> seen_{};
   const std::vector<std::size_t>& unpaired_;
   std::size_t strings_ = 0;

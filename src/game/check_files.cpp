@@ -11,7 +11,7 @@ namespace ew {
 
 Answer check_files(CommandContext& context, const nlohmann::json&) {
   std::string dir;
-  std::vector<FileEntry> files;
+  FileList files;  // shared with the record, not copied
   {
     auto config = context.app.lock();
     dir = config->install_dir;
@@ -19,7 +19,7 @@ Answer check_files(CommandContext& context, const nlohmann::json&) {
   }
   if (dir.empty() || files.empty()) return Answer::resolve({{"known", false}, {"bad", 0}});
 
-  const auto bad = verify_installed_files(context.runtime, dir, files);
+  const auto bad = verify_installed_files(context.runtime, dir, files.entries());
   if (!bad.empty()) {
     log_line("check files: " + std::to_string(bad.size()) + " changed or missing, first " + bad.front());
   }

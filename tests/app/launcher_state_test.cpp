@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/command_list.h"
 #include "core/config.h"
@@ -54,10 +55,12 @@ TEST(StartupState, ReadsBackTheRecordOfALargeInstallAfterARestart) {
     config->installed_build = 42;
     config->installed_channel = "latest";
     const std::string folders = "Emberwake_Data/" + std::string(1900, 'd');
+    std::vector<FileEntry> files;
     for (std::size_t i = 0; i < 36000; ++i) {
-      config->files.push_back({folders + "/asset" + std::to_string(i) + ".bin", i,
-                               std::string(64, static_cast<char>('a' + i % 6))});
+      files.push_back({folders + "/asset" + std::to_string(i) + ".bin", i,
+                       std::string(64, static_cast<char>('a' + i % 6))});
     }
+    config->files = std::move(files);
     save_state(*config);
     saved = *config;
   }
