@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -13,7 +12,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -31,7 +29,6 @@
 namespace ew {
 
 using platform::create_folders;
-using platform::last_system_error;
 using platform::remove_tree;
 
 namespace {
