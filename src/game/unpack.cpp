@@ -274,8 +274,9 @@ Result<LibzipView, std::string> read_directory(zip_t* archive) {
     }
     constexpr zip_uint64_t kKnown = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
     const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    if (raw == nullptr || (stat.valid & kKnown) != kKnown)
+    if (raw == nullptr || (stat.valid & kKnown) != kKnown) {
       return fail("unzip: " + zip_error_text(ZIP_ER_INCONS));
+    }
     if (name != raw) view.decoded_names.emplace(view.entries.size(), name);
     entry.compressed = stat.comp_size;
     entry.size = stat.size;
