@@ -356,7 +356,7 @@ bool files_and_folders_collide(const std::vector<Entry>& entries) {
 // Allocates a large file's blocks before it is written, leaving its size to the writes. Only a
 // hint: where the file system cannot, or the recorded size is more than deflate could give, the
 // file grows as it is written.
-void reserve_blocks(const platform::FileHandle& file, const ZipEntryPlace& place) {
+void reserve_if_large(const platform::FileHandle& file, const ZipEntryPlace& place) {
   if (place.size < kPreallocateFrom || place.size / kMostDeflateRatio > place.compressed) return;
   platform::reserve_blocks(file, place.size);
 }
@@ -368,7 +368,7 @@ Result<void, std::string> write_file(ZipEntryReader& reader, const std::filesyst
   auto file = platform::create_file(out, entry.mode, platform::ModeRule::masked);
   if (!file) return fail(write_error(file.error()));
   if (auto opened = reader.open(entry.place); !opened) return fail("unzip: " + std::move(opened).error());
-  reserve_blocks(*file, entry.place);
+  reserve_if_large(*file, entry.place);
   for (;;) {
     const auto got = reader.read(buffer);
     if (!got) return fail("unzip: " + got.error());

@@ -97,13 +97,13 @@ std::error_code write_all(const FileHandle& file, std::string_view bytes) {
   return {};
 }
 
-bool reserve_blocks(const FileHandle& file, std::uint64_t size) {
+void reserve_blocks(const FileHandle& file, std::uint64_t size) {
 #ifdef FALLOC_FL_KEEP_SIZE
-  return ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
+  // A failure leaves the file as it was, which is all a hint can promise.
+  (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
 #else
   (void)file;
   (void)size;
-  return false;
 #endif
 }
 

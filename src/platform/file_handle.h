@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -63,8 +64,8 @@ Result<FileHandle, std::error_code> open_for_reading(const std::filesystem::path
 std::error_code write_all(const FileHandle& file, std::string_view bytes);
 
 // Allocates the file's blocks up to `size` bytes without changing its length, so that writing
-// into them costs less. Only a hint: false where the file system cannot.
-bool reserve_blocks(const FileHandle& file, std::uint64_t size);
+// into them costs less. Only a hint: where the file system cannot, the file grows as it is written.
+void reserve_blocks(const FileHandle& file, std::uint64_t size);
 
 // Flushes the file's data to the disk.
 std::error_code sync_file(const FileHandle& file);
