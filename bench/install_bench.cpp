@@ -2,7 +2,9 @@
 //   install_into_folder (download+hash, unpack, file list)  vs  curl, sha256sum, unzip, sha256sum
 //   unpack_archive on 8 workers                             vs  unpack_archive on 1 worker
 //   verify_installed_files (check_files' work)              vs  8 parallel `openssl sha256`
+//   peak memory of install_game, check_files, found and boot  vs  `unzip -q` of the same archive
 // Each figure is the median of --runs runs. Run: build/dev/bench/install_bench --help
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,10 +26,13 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/runtime.h"
 #include "core/service_config.h"
 #include "core/sha256.h"
 #include "game/file_list.h"
+#include "game/game_fixtures.h"
 #include "game/install_fault.h"
 #include "game/install_pipeline.h"
 #include "game/unpack.h"
@@ -46,6 +51,8 @@ using Clock = std::chrono::steady_clock;
 struct Options {
   std::uint64_t megabytes = 200;
   int files = 250;
+  int folders = 23;
+  std::size_t path_bytes = 0;  // paths padded to about this length by deep folders; 0: short
   int runs = 3;
   fs::path work = fs::temp_directory_path() / "emberwake-install-bench";
 };
@@ -83,6 +90,18 @@ double timed(const std::string& command) {
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
+// "Emberwake_Data/partN", with folders of about 200 characters below it up to the asked length.
+fs::path asset_folder(const Options& options, std::size_t i) {
+  constexpr std::size_t kNameBytes = 20;
+  const std::string part = "part" + std::to_string(i % static_cast<std::size_t>(options.folders));
+  fs::path folder = fs::path("Emberwake_Data") / part;
+  while (folder.native().size() + kNameBytes < options.path_bytes) {
+    const auto room = options.path_bytes - folder.native().size() - kNameBytes;
+    folder /= part + std::string(std::clamp<std::size_t>(room, 1, 200), 'd');
+  }
+  return folder;
+}
+
 // A release like a game's: files of mixed sizes, 40 % of the bytes random, 60 % text-like.
 void make_release(const Options& options, const fs::path& root) {
   std::mt19937_64 random(42);
@@ -115,7 +134,7 @@ void make_release(const Options& options, const fs::path& root) {
     bytes.resize(size);
     written += size;
     const auto name = i == 0 ? fs::path("Emberwake.exe")
-                             : fs::path("Emberwake_Data") / ("part" + std::to_string(i % 23)) /
+                             : asset_folder(options, i) /
                                    ("asset" + std::to_string(i) + (incompressible ? ".bin" : ".txt"));
     write_file(root / name, bytes);
   }
@@ -176,6 +195,56 @@ class Nginx {
   pid_t pid_ = -1;
 };
 
+// Runs a program to its end under GNU time, with `extra` added to the environment and its output
+// in `output`; gives its peak resident memory in MiB, or stops the benchmark when it fails. (A
+// child of this process would count this process's memory in its own peak.)
+double peak_mib(const std::vector<std::string>& program, const std::vector<std::string>& extra,
+                const fs::path& output) {
+  const auto peak_file = fs::path(output).concat(".peak");
+  std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", peak_file.string()};
+  args.insert(args.end(), program.begin(), program.end());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables(extra);
+  for (char** at = environ; *at != nullptr; ++at) variables.emplace_back(*at);
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::cerr << "install_bench: " << program[0] << " failed (apt-get install time)\n";
+    std::exit(1);
+  }
+  return std::stod(read_file(peak_file)) / 1024;  // reported in KiB
+}
+
+// The answer line emberwake-invoke printed last.
+std::string answer_line(const fs::path& output) {
+  const std::string text = read_file(output);
+  const auto start = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+  return text.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+// One page command run by emberwake-invoke in a fresh process, as the launcher starts: its peak
+// memory in MiB. Stops the benchmark unless the answer begins with `expected`.
+double command_peak(const std::string& command, const std::vector<std::string>& environment,
+                    const fs::path& output, const std::string& expected) {
+  const double peak = peak_mib({EW_INVOKE_PATH, command}, environment, output);
+  const auto answer = answer_line(output);
+  if (answer.rfind(expected, 0) != 0) {
+    std::cerr << "install_bench: " << command << " answered " << answer;
+    std::exit(1);
+  }
+  return peak;
+}
+
 struct Figures {
   std::vector<double> install, download, unpack, list;
   std::vector<double> tools, tools_download, tools_unpack, tools_list;
@@ -183,6 +252,8 @@ struct Figures {
   std::vector<double> busy_many;  // processor seconds per second while unpacking on 8 workers
   std::vector<double> granted;    // the same for 8 threads that only spin: what the machine gives
   std::vector<double> check, openssl;
+  std::vector<double> install_peak, check_peak, found_peak, boot_peak, unzip_peak;
+  std::vector<double> record_mib;
 };
 
 // Processor seconds per second that `threads` busy threads get for a while: on a shared machine
@@ -216,6 +287,12 @@ void print(const char* what, const std::vector<double>& ours, const std::vector<
   std::printf("  %-44s %8.2f s  vs %8.2f s   ratio %.2f%s%s\n", what, a, b, a / b, *goal ? "  " : "", goal);
 }
 
+void print_peak(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs) {
+  const double a = median(ours);
+  const double b = median(theirs);
+  std::printf("  %-44s %6.0f MiB vs %6.0f MiB  ratio %.1f\n", what, a, b, a / b);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,14 +304,32 @@ int main(int argc, char** argv) {
       options.megabytes = std::stoull(value());
     } else if (arg == "--files") {
       options.files = std::stoi(value());
+    } else if (arg == "--folders") {
+      options.folders = std::max(1, std::stoi(value()));
+    } else if (arg == "--path-bytes") {
+      options.path_bytes = std::stoul(value());
+    } else if (arg == "--many-files") {
+      options.megabytes = 10;
+      options.files = 100000;
+      options.folders = 100;
+    } else if (arg == "--long-paths") {
+      options.megabytes = 4;
+      options.files = 40000;
+      options.folders = 100;
+      options.path_bytes = 1800;
     } else if (arg == "--runs") {
       options.runs = std::stoi(value());
     } else if (arg == "--work") {
       options.work = value();
     } else {
       std::cout
-          << "usage: install_bench [--megabytes N (200)] [--files N (250)] [--runs N (3)] [--work DIR]\n"
-             "The issue's release: --megabytes 900 --files 1000. Needs nginx, curl, zip, unzip, openssl.\n";
+          << "usage: install_bench [--megabytes N (200)] [--files N (250)] [--folders N (23)]\n"
+             "                     [--path-bytes N (short)] [--runs N (3)] [--work DIR]\n"
+             "  --many-files: 100,000 small files in 100 folders (--megabytes 10 --files 100000 --folders "
+             "100)\n"
+             "  --long-paths: 40,000 small files with paths of about 1.8 KB (--megabytes 4 --files 40000\n"
+             "                --folders 100 --path-bytes 1800)\n"
+             "A large release: --megabytes 900 --files 1000. Needs nginx, curl, zip, unzip, openssl.\n";
       return arg == "--help" ? 0 : 64;
     }
   }
@@ -243,7 +338,8 @@ int main(int argc, char** argv) {
   const auto archive = www / "builds" / "game.zip";
 
   // The release and its archive are kept for the next run with the same sizes.
-  const std::string stamp = std::to_string(options.megabytes) + " " + std::to_string(options.files);
+  const std::string stamp = std::to_string(options.megabytes) + " " + std::to_string(options.files) + " " +
+                            std::to_string(options.folders) + " " + std::to_string(options.path_bytes);
   if (read_file(work / "stamp") != stamp || !fs::exists(archive)) {
     fs::remove_all(work);
     make_release(options, work / "release" / "Emberwake");
@@ -260,7 +356,10 @@ int main(int argc, char** argv) {
   if (!sha256) return 1;
 
   ew::ServiceConfig service = ew::compiled_service_config();
-  const ew::pki::CertificateAuthority ca;
+  // The development CA, which emberwake-invoke trusts as the development build does.
+  const auto ca =
+      ew::pki::CertificateAuthority::from_pem(read_file(fs::path(EW_FIXTURES_DIR) / "dev-ca.pem"),
+                                              read_file(fs::path(EW_FIXTURES_DIR) / "dev-ca.key"));
   const auto certificate = ca.issue({service.download_host});
   write_file(work / "ca.pem", ca.cert_pem());
   write_file(work / "server.pem", certificate.cert_pem);
@@ -271,6 +370,18 @@ int main(int argc, char** argv) {
   service.connect_to = service.download_host + ":443:127.0.0.1:" + std::to_string(port);
   const std::string url = "https://" + service.download_host + "/builds/game.zip";
   const ew::PlatformBuild build{url, *sha256, size};
+  const nlohmann::json windows = {{"url", url}, {"size", size}, {"sha256", *sha256}};
+  write_file(www / "latest.json", ew::test::signed_manifest(nlohmann::json{
+                                      {"channel", "playtest"},
+                                      {"build", 1},
+                                      {"version", "1.1"},
+                                      {"notes", "notes"},
+                                      {"platforms",
+                                       {{"windows", windows}}}}.dump()));
+  const auto launcher = work / "launcher";
+  const std::vector<std::string> environment = {"EW_LAUNCHER_HOME=" + (launcher / "home").string(),
+                                                "EW_CHANNEL=playtest",
+                                                "EW_DEV_CONNECT_TO=" + service.connect_to};
   std::cout << "archive: " << (size >> 20) << " MiB served by nginx on 127.0.0.1:" << port << "\n";
 
   ew::Runtime runtime;
@@ -350,6 +461,25 @@ int main(int argc, char** argv) {
     const auto per_process = (files.size() + 7) / 8;
     figures.openssl.push_back(timed("cd " + quoted(dir) + " && find . -type f -print0 | xargs -0 -P 8 -n " +
                                     std::to_string(per_process) + " openssl sha256 >/dev/null"));
+    // Peak memory: the launcher's commands, each in a process of its own as the launcher starts,
+    // on the record of the install, and unzip on the same archive.
+    fs::remove_all(launcher);
+    write_file(launcher / "home" / "launcher.json",
+               nlohmann::json{{"install_dir", (launcher / "Emberwake").string()}}.dump());
+    const auto output = work / "invoke.out";
+    figures.install_peak.push_back(command_peak("install_game", environment, output, "resolve"));
+    figures.record_mib.push_back(static_cast<double>(fs::file_size(launcher / "home" / "launcher.json")) /
+                                 (1 << 20));
+    figures.boot_peak.push_back(command_peak("boot", environment, output, "resolve"));
+    figures.check_peak.push_back(
+        command_peak("check_files", environment, output, R"(resolve {"bad":0,"known":true})"));
+    figures.found_peak.push_back(command_peak("found", environment, output, "resolve"));
+    fs::remove_all(launcher);
+    fs::remove_all(tools / "out");
+    figures.unzip_peak.push_back(
+        peak_mib({"unzip", "-q", archive.string(), "-d", (tools / "out").string()}, {}, output));
+    fs::remove_all(tools);
+
     // Measured last: a burst of spinning leaves the scheduler holding this process back a while.
     figures.granted.push_back(processors_granted(8));
     std::cout << "run " << (run + 1) << " of " << options.runs << " done\n" << std::flush;
@@ -366,5 +496,11 @@ int main(int argc, char** argv) {
       "%.1f at the end)\n",
       median(figures.busy_many), median(figures.granted), load());
   print("check_files vs 8 parallel openssl sha256", figures.check, figures.openssl, "(goal <= 1.1)");
+  std::printf("peak memory, each command in a process of its own (record %.1f MiB):\n",
+              median(figures.record_mib));
+  print_peak("install_game vs unzip -q", figures.install_peak, figures.unzip_peak);
+  print_peak("boot on the record vs unzip -q", figures.boot_peak, figures.unzip_peak);
+  print_peak("check_files on the record vs unzip -q", figures.check_peak, figures.unzip_peak);
+  print_peak("found on the record vs unzip -q", figures.found_peak, figures.unzip_peak);
   return 0;
 }

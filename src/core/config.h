@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,31 @@ struct FileEntry {
   std::uint64_t size = 0;
   std::string sha256;
   bool operator==(const FileEntry&) const = default;
+};
+
+// The installed files. A list is never changed, only replaced whole, so that copies share it: a
+// command takes the record's list under the lock and goes through it after, for the cost of a
+// pointer however long it is.
+class FileList {
+ public:
+  FileList() = default;
+  FileList(std::vector<FileEntry> entries)  // NOLINT(google-explicit-constructor): a list as made
+      : entries_(std::make_shared<const std::vector<FileEntry>>(std::move(entries))) {}
+  FileList(std::initializer_list<FileEntry> entries) : FileList(std::vector<FileEntry>(entries)) {}
+
+  const std::vector<FileEntry>& entries() const {
+    static const std::vector<FileEntry> none;
+    return entries_ ? *entries_ : none;
+  }
+  auto begin() const { return entries().begin(); }
+  auto end() const { return entries().end(); }
+  std::size_t size() const { return entries().size(); }
+  bool empty() const { return entries().empty(); }
+  const FileEntry& operator[](std::size_t i) const { return entries()[i]; }
+  bool operator==(const FileList& other) const { return entries() == other.entries(); }
+
+ private:
+  std::shared_ptr<const std::vector<FileEntry>> entries_;
 };
 
 // The launcher's persistent settings record, stored as launcher.json in this key order.
@@ -29,7 +57,7 @@ struct Config {
   bool email_asked = false;
   std::vector<std::string> declined;
   bool scan_done = false;
-  std::vector<FileEntry> files;
+  FileList files;
   bool operator==(const Config&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "core/config_file.h"
 
+#include <array>
 #include <string>
 #include <system_error>
 
@@ -15,38 +16,108 @@
 namespace ew {
 namespace {
 
-// Far beyond any record the launcher writes, even with a file list of a huge game.
-constexpr std::uint64_t kSettingsLimit = 64U << 20;
+// A JSON string as the library writes it: invalid UTF-8 as U+FFFD, other non-ASCII as it is.
+void put_string(const platform::TextSink& out, const std::string& text) {
+  out(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// Each element on a line of its own, four spaces in, or [] when there is none.
+template <typename T, typename PutElement>
+void put_array(const platform::TextSink& out, const std::vector<T>& elements, PutElement put_element) {
+  if (elements.empty()) return out("[]");
+  out("[\n");
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    out("    ");
+    put_element(elements[i]);
+    out(i + 1 < elements.size() ? ",\n" : "\n");
+  }
+  out("  ]");
+}
 
 }  // namespace
 
-std::string render_config(const Config& config) {
-  nlohmann::ordered_json files = nlohmann::ordered_json::array();
-  for (const auto& entry : config.files) files.push_back({entry.path, entry.size, entry.sha256});
-  nlohmann::ordered_json record = {
-      {"install_dir", config.install_dir},
-      {"installed_build", config.installed_build},
-      {"channel", config.channel},
-      {"installed_channel", config.installed_channel},
-      {"close_on_launch", config.close_on_launch},
-      {"session", config.session},
-      {"name", config.name},
-      {"email", config.email},
-      {"email_known", config.email_known},
-      {"email_asked", config.email_asked},
-      {"declined", config.declined},
-      {"scan_done", config.scan_done},
-      {"files", std::move(files)},
+void render_config(const Config& config, const platform::TextSink& out) {
+  const auto key = [&](std::string_view name) {
+    out(",\n  \"");
+    out(name);
+    out("\": ");
   };
-  return record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const auto flag = [&](bool value) { out(value ? "true" : "false"); };
+  out("{\n  \"install_dir\": ");
+  put_string(out, config.install_dir);
+  key("installed_build");
+  out(std::to_string(config.installed_build));
+  key("channel");
+  put_string(out, config.channel);
+  key("installed_channel");
+  put_string(out, config.installed_channel);
+  key("close_on_launch");
+  flag(config.close_on_launch);
+  key("session");
+  put_string(out, config.session);
+  key("name");
+  put_string(out, config.name);
+  key("email");
+  put_string(out, config.email);
+  key("email_known");
+  flag(config.email_known);
+  key("email_asked");
+  flag(config.email_asked);
+  key("declined");
+  put_array(out, config.declined, [&](const std::string& folder) { put_string(out, folder); });
+  key("scan_done");
+  flag(config.scan_done);
+  key("files");
+  put_array(out, config.files.entries(), [&](const FileEntry& entry) {
+    out("[\n      ");
+    put_string(out, entry.path);
+    out(",\n      ");
+    out(std::to_string(entry.size));
+    out(",\n      ");
+    put_string(out, entry.sha256);
+    out("\n    ]");
+  });
+  out("\n}");
 }
 
+std::string render_config(const Config& config) {
+  std::string text;
+  render_config(config, [&text](std::string_view piece) { text.append(piece); });
+  return text;
+}
+
+namespace {
+
+// launcher.json piece by piece; a failed read ends it and is remembered.
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(const platform::FileHandle& file) : file_(file) {}
+  std::string_view next() override {
+    const auto got = platform::read_some(file_, buffer_);
+    if (!got) failed_ = true;
+    return got ? std::string_view(buffer_.data(), *got) : std::string_view();
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  const platform::FileHandle& file_;
+  std::array<char, 65536> buffer_{};
+  bool failed_ = false;
+};
+
+}  // namespace
+
+// Whatever size save_state wrote is read back: the record is read as it streams by, so start-up
+// holds the record itself and little more.
 Config load_config() {
   const auto path = settings_path();
   if (!path) return Config{};
-  const auto bytes = platform::read_file(*path, kSettingsLimit);
-  if (!bytes) return Config{};
-  return parse_config(*bytes).value_or(Config{});
+  const auto file = platform::open_for_reading(*path);
+  if (!file) return Config{};
+  FileSource source(*file);
+  auto config = parse_config(source);
+  if (!config || source.failed()) return Config{};
+  return std::move(*config);
 }
 
 void save_state(const AppState::Guard& record) {
@@ -64,8 +135,9 @@ void save_state(const AppState::Guard& record) {
   // another launcher saving at the same moment writes a file of its own.
   const auto temporary = *home / ("launcher.json." + std::to_string(platform::current_process_id()) + ".tmp");
   // Whatever an earlier process of the same number or a failed rename left there is not reused.
-  platform::remove_file(temporary);
-  if (const auto error = platform::write_private_file(temporary, render_config(config))) {
+  static_cast<void>(platform::remove_file(temporary));
+  const auto render = [&config](const platform::TextSink& out) { render_config(config, out); };
+  if (const auto error = platform::write_private_file(temporary, render)) {
     log_line("config not saved: " + error.message());
     return;
   }

@@ -4,10 +4,15 @@
 
 #include "core/app_state.h"
 #include "core/config.h"
+#include "platform/file_handle.h"
 
 namespace ew {
 
-// The exact text save_state writes: 2-space indent, keys in record order, no final line feed.
+// Hands the exact text save_state writes to `out`, piece by piece, so that no copy of a large file
+// list is made: 2-space indent, keys in record order, no final line feed.
+void render_config(const Config& config, const platform::TextSink& out);
+
+// The same text whole.
 std::string render_config(const Config& config);
 
 // Reads launcher.json from the launcher home; the defaults when it is missing or malformed.

@@ -39,7 +39,8 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Field::count)> k
 // float and nesting depth can be judged exactly. Any rule broken stops the parse.
 class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit ConfigReader(std::vector<std::size_t> unpaired) : unpaired_(std::move(unpaired)) {}
+  // `unpaired` grows as the document is read, always ahead of the strings the reader has reached.
+  explicit ConfigReader(const std::vector<std::size_t>& unpaired) : unpaired_(unpaired) {}
 
   Config config;
 
@@ -73,7 +74,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
     const Place place = where();
     if (place == Place::entry_value) {
       if (entry_values_++ != 1) return false;
-      config.files.back().size = value;
+      files_.back().size = value;
       return true;
     }
     if (place != Place::field) return place == Place::ignored;
@@ -141,7 +142,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
         break;
       case Place::list_item:
         if (list_ != Field::files) return false;
-        config.files.emplace_back();
+        files_.emplace_back();
         entry_values_ = 0;
         break;
       case Place::ignored: break;
@@ -155,6 +156,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
     --depth_;
     if (list_ == Field::files && depth_ == 2) return entry_values_ == 3;
     if (list_ && depth_ == 1) {
+      if (list_ == Field::files) config.files = std::move(files_);
       list_.reset();
       return field_done();
     }
@@ -189,7 +191,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool entry_string(std::string& value) {
-    auto& entry = config.files.back();
+    auto& entry = files_.back();
     switch (entry_values_++) {
       case 0: entry.path = std::move(value); return true;
       case 2: entry.sha256 = std::move(value); return true;
@@ -201,8 +203,9 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
   std::optional<Field> field_;
   std::optional<Field> list_;
   std::size_t entry_values_ = 0;
+  std::vector<FileEntry> files_;  // the record's list while it is read
   std::array<bool, kFieldNames.size()> seen_{};
-  std::vector<std::size_t> unpaired_;
+  const std::vector<std::size_t>& unpaired_;
   std::size_t strings_ = 0;
 };
 
@@ -222,51 +225,90 @@ bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // The reader refuses an escaped surrogate without its pair wherever it stands, but a value read
-// over only has to be well-formed. Each such escape becomes "\uFFFD" (same length, so places in
-// error texts hold) and the numbers of the strings that held one, counted in document order, are
-// kept so that the record's keys and fields can still be refused for it.
-std::string mark_unpaired_surrogates(std::string_view bytes, std::vector<std::size_t>& unpaired) {
-  std::string text(bytes);
-  bool in_string = false;
-  std::size_t strings = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!in_string) {
-      in_string = c == '"';
-      continue;
+// over only has to be well-formed. Each such escape becomes "\uFFFD" as the bytes pass (same
+// length, so places in error texts hold) and the numbers of the strings that held one, counted in
+// document order, are noted so that the record's keys and fields can still be refused for it.
+class SurrogateMarking final : public ByteSource {
+ public:
+  SurrogateMarking(ByteSource& inner, std::vector<std::size_t>& unpaired)
+      : inner_(inner), unpaired_(unpaired) {}
+
+  std::string_view next() override {
+    held_.erase(0, given_);
+    at_ -= given_;
+    given_ = 0;
+    while (!ended_) {
+      const auto piece = inner_.next();
+      ended_ = piece.empty();
+      held_.append(piece);
+      // An escape and the one that may pair with it are judged whole: wait for their bytes.
+      while (at_ < held_.size() && (ended_ || at_ + kPairSize <= held_.size())) step();
+      if (at_ > 0) break;
+    }
+    given_ = std::min(at_, held_.size());
+    return std::string_view(held_).substr(0, given_);
+  }
+
+ private:
+  static constexpr std::size_t kPairSize = 12;  // "\uD83D\uDE00"
+
+  // Judges the byte at at_ and moves past it, or past the escape it begins.
+  void step() {
+    const char c = held_[at_];
+    if (!in_string_) {
+      in_string_ = c == '"';
+      ++at_;
+      return;
     }
     if (c == '"') {
-      in_string = false;
-      ++strings;
-      continue;
+      in_string_ = false;
+      ++strings_;
+      ++at_;
+      return;
     }
-    if (c != '\\') continue;
-    const int unit = escaped_unit(text, i);
+    if (c != '\\') {
+      ++at_;
+      return;
+    }
+    const int unit = escaped_unit(held_, at_);
     if (unit < 0) {
-      ++i;  // the escaped character
-      continue;
+      at_ += 2;  // the escaped character
+      return;
     }
-    if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
-      i += 11;
-      continue;
+    if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(held_, at_ + 6))) {
+      at_ += kPairSize;
+      return;
     }
     if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-      text.replace(i + 2, 4, "FFFD");
-      if (unpaired.empty() || unpaired.back() != strings) unpaired.push_back(strings);
+      held_.replace(at_ + 2, 4, "FFFD");
+      if (unpaired_.empty() || unpaired_.back() != strings_) unpaired_.push_back(strings_);
     }
-    i += 5;
+    at_ += 6;
   }
-  return text;
-}
+
+  ByteSource& inner_;
+  std::vector<std::size_t>& unpaired_;
+  std::string held_;  // taken from inner_ and not yet given, but for the given_ bytes at its front
+  std::size_t given_ = 0;
+  std::size_t at_ = 0;  // the next byte to judge; all before it are ready
+  bool ended_ = false;
+  bool in_string_ = false;
+  std::size_t strings_ = 0;
+};
 
 }  // namespace
 
-std::optional<Config> parse_config(std::string_view bytes) {
+std::optional<Config> parse_config(ByteSource& source) {
   std::vector<std::size_t> unpaired;
-  const std::string text = mark_unpaired_surrogates(bytes, unpaired);
-  ConfigReader reader(std::move(unpaired));
-  if (!read_json_events(text, reader)) return std::nullopt;
+  SurrogateMarking marked(source, unpaired);
+  ConfigReader reader(unpaired);
+  if (!read_json_events(marked, reader)) return std::nullopt;
   return std::move(reader.config);
+}
+
+std::optional<Config> parse_config(std::string_view bytes) {
+  WholeDocument whole(bytes);
+  return parse_config(whole);
 }
 
 }  // namespace ew

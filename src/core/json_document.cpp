@@ -1,5 +1,6 @@
 #include "core/json_document.h"
 
+#include <array>
 #include <iterator>
 #include <new>
 #include <utility>
@@ -8,54 +9,93 @@
 namespace ew {
 namespace {
 
-// A byte iterator that remembers the last byte the reader looked at, so that a fault the reader
-// does not place itself (nesting too deep, a refusal, a NUL byte it took for the end) can be.
-class TrackedByte {
+// The document's bytes for the reader, one at a time, pulled from the source piece by piece. It
+// remembers where the last byte the reader looked at lies, so that a fault the reader does not
+// place itself (nesting too deep, a refusal, a NUL byte it took for the end) can be, and what the
+// first three bytes were.
+class ByteStream {
  public:
-  using iterator_category = std::forward_iterator_tag;
+  explicit ByteStream(ByteSource& source) : source_(source), piece_(source.next()) {}
+
+  bool at_end() const { return piece_.empty(); }
+
+  char look() {
+    last_ = piece_[at_];
+    last_line_ = line_;
+    last_column_ = offset_ - line_start_ + 1;
+    return last_;
+  }
+
+  void advance() {
+    const char byte = piece_[at_];
+    if (offset_ < start_.size()) start_[offset_] = byte;
+    if (byte == '\n') {
+      ++line_;
+      line_start_ = offset_ + 1;
+    }
+    ++offset_;
+    if (++at_ == piece_.size()) {
+      piece_ = source_.next();
+      at_ = 0;
+    }
+  }
+
+  std::size_t last_line() const { return last_line_; }
+  std::size_t last_column() const { return last_column_; }
+  bool last_was_nul() const { return offset_ > 0 && last_ == '\0'; }
+  bool began_with_byte_order_mark() const {
+    return offset_ >= start_.size() && std::string_view(start_.data(), start_.size()) == "\xEF\xBB\xBF";
+  }
+
+ private:
+  ByteSource& source_;
+  std::string_view piece_;
+  std::size_t at_ = 0;
+  std::size_t offset_ = 0;  // of the byte at at_ in the whole document
+  std::size_t line_ = 1;
+  std::size_t line_start_ = 0;
+  char last_ = 0;
+  std::size_t last_line_ = 1;  // of the last byte looked at: line 1 column 1 before any
+  std::size_t last_column_ = 1;
+  std::array<char, 3> start_{};
+};
+
+// The reader's iterator over a ByteStream; one made without a stream is the end.
+class StreamByte {
+ public:
+  using iterator_category = std::input_iterator_tag;
   using value_type = char;
   using difference_type = std::ptrdiff_t;
   using pointer = const char*;
-  using reference = const char&;
+  using reference = char;
 
-  TrackedByte() = default;
-  TrackedByte(const char* at, const char** last_read) : at_(at), last_read_(last_read) {}
+  StreamByte() = default;
+  explicit StreamByte(ByteStream* stream) : stream_(stream) {}
 
-  reference operator*() const {
-    *last_read_ = at_;
-    return *at_;
-  }
-  TrackedByte& operator++() {
-    ++at_;
+  char operator*() const { return stream_->look(); }
+  StreamByte& operator++() {
+    stream_->advance();
     return *this;
   }
-  TrackedByte operator++(int) {
-    TrackedByte before = *this;
-    ++at_;
+  StreamByte operator++(int) {
+    StreamByte before = *this;
+    stream_->advance();
     return before;
   }
-  bool operator==(const TrackedByte& other) const { return at_ == other.at_; }
+  bool operator==(const StreamByte& other) const { return ended() == other.ended(); }
 
  private:
-  const char* at_ = nullptr;
-  const char** last_read_ = nullptr;
+  bool ended() const { return stream_ == nullptr || stream_->at_end(); }
+  ByteStream* stream_ = nullptr;
 };
 
 std::string place(std::string_view what, std::size_t line, std::size_t column) {
   return std::string(what) + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-// Line and column of the byte at `offset`, counted as the reader counts them.
-std::string place_of(std::string_view what, std::string_view bytes, std::size_t offset) {
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset && i < bytes.size(); ++i) {
-    if (bytes[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return place(what, line, offset - line_start + 1);
+// Where the stream's last byte looked at lies.
+std::string place_of_last(std::string_view what, const ByteStream& stream) {
+  return place(what, stream.last_line(), stream.last_column());
 }
 
 // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing
@@ -189,28 +229,30 @@ class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
 
 Result<void, std::string> read_json_events(std::string_view bytes,
                                            nlohmann::json_sax<nlohmann::json>& handler) {
-  // The reader would skip a byte-order mark silently; a JSON text must not start with one.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return fail(place("byte order mark", 1, 1));
+  WholeDocument document(bytes);
+  return read_json_events(document, handler);
+}
+
+Result<void, std::string> read_json_events(ByteSource& source, nlohmann::json_sax<nlohmann::json>& handler) {
   BoundedReader reader(handler);
-  const char* last_read = bytes.data();
-  const auto at = [&] { return static_cast<std::size_t>(last_read - bytes.data()); };
+  ByteStream stream(source);
   try {
-    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the pair of bytes marks the end
-    const bool accepted = nlohmann::json::sax_parse(TrackedByte(bytes.data(), &last_read),
-                                                    TrackedByte(bytes.data() + bytes.size(), &last_read),
-                                                    &reader, nlohmann::json::input_format_t::json, true);
+    const bool accepted = nlohmann::json::sax_parse(StreamByte(&stream), StreamByte(), &reader,
+                                                    nlohmann::json::input_format_t::json, true);
+    // The reader skips a byte-order mark silently; a JSON text must not start with one.
+    if (stream.began_with_byte_order_mark()) return fail(place("byte order mark", 1, 1));
     if (reader.fault) return fail(std::move(*reader.fault));
-    if (reader.too_deep) return fail(place_of("nesting too deep", bytes, at()));
-    if (!accepted) return fail(place_of("refused", bytes, at()));
+    if (reader.too_deep) return fail(place_of_last("nesting too deep", stream));
+    if (!accepted) return fail(place_of_last("refused", stream));
   } catch (const std::bad_alloc&) {
-    return fail(place_of("out of memory", bytes, at()));
+    return fail(place_of_last("out of memory", stream));
   } catch (const std::exception&) {
-    return fail(place_of("invalid JSON", bytes, at()));
+    return fail(place_of_last("invalid JSON", stream));
   }
   // The reader takes a NUL byte for the end of the text; nothing but white space may follow the value.
-  if (!bytes.empty() && *last_read == '\0') {
-    return fail(place_of("syntax error while parsing value - unexpected NUL byte; expected end of input",
-                         bytes, at()));
+  if (stream.last_was_nul()) {
+    return fail(place_of_last("syntax error while parsing value - unexpected NUL byte; expected end of input",
+                              stream));
   }
   return {};
 }

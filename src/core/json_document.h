@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,24 @@ namespace ew {
 // document is read and when a value is written, so that no document can exhaust the stack.
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
+// Hands a document's bytes over in pieces, in order; an empty piece is the end. A piece stays
+// valid until the next is asked for.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::string_view next() = 0;
+};
+
+// A document already whole, as one piece.
+class WholeDocument final : public ByteSource {
+ public:
+  explicit WholeDocument(std::string_view bytes) : bytes_(bytes) {}
+  std::string_view next() override { return std::exchange(bytes_, {}); }
+
+ private:
+  std::string_view bytes_;
+};
+
 // Runs the library's event reader over every byte (a NUL byte included), handing each event to
 // `handler`. Refuses a byte-order mark, nesting deeper than kMaxJsonDepth and anything but white
 // space after the value. Nothing is thrown: every fault is an error text
@@ -22,6 +41,9 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // last known place.
 Result<void, std::string> read_json_events(std::string_view bytes,
                                            nlohmann::json_sax<nlohmann::json>& handler);
+
+// The same for a document that comes in pieces, so that it is never held whole.
+Result<void, std::string> read_json_events(ByteSource& source, nlohmann::json_sax<nlohmann::json>& handler);
 
 // Parses exactly one JSON value (UTF-8, white space around it) under the rules of read_json_events.
 // Numbers keep how they were written: unsigned or signed integers, everything else floating point;

@@ -81,7 +81,7 @@ Answer set_folder(CommandContext& context, const nlohmann::json& args) {
   config->install_dir = folder;
   config->installed_build = present ? read_build(folder) : 0;
   config->installed_channel.clear();
-  config->files.clear();
+  config->files = {};
   save_state(config);
   return Answer::resolve(install_state(*config));
 }

@@ -13,7 +13,7 @@ namespace ew {
 
 Answer check_files(CommandContext& context, const nlohmann::json&) {
   std::string dir;
-  std::vector<FileEntry> files;
+  FileList files;  // shared with the record, not copied
   {
     auto config = context.app.lock();
     dir = config->install_dir;
@@ -24,7 +24,7 @@ Answer check_files(CommandContext& context, const nlohmann::json&) {
   // An install into the folder is waited for, so its files are compared once all are in place.
   // Where no lock file can be made (the parent is gone or not ours), they are compared as they are.
   const auto held = platform::lock_file(install_lock_for(dir), platform::LockWait::until_free);
-  const auto bad = verify_installed_files(context.runtime, dir, files);
+  const auto bad = verify_installed_files(context.runtime, dir, files.entries());
   if (!bad.empty()) {
     log_line("check files: " + std::to_string(bad.size()) + " changed or missing, first " + bad.front());
   }

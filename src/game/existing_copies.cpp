@@ -42,7 +42,7 @@ Answer adopt(CommandContext& context, const nlohmann::json& args) {
   config->installed_channel.clear();
   config->scan_done = true;
   // A copy the launcher did not install has no file list to check against.
-  config->files.clear();
+  config->files = {};
   save_state(config);
   return Answer::resolve(install_state(*config));
 }

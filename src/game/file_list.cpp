@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <unordered_map>
 
 #include "core/sha256.h"
 #include "core/utf8.h"
@@ -54,35 +55,45 @@ void for_each_on_blocking_pool(Runtime& runtime, std::size_t count,
 
 }  // namespace
 
-void walk_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& paths) {
+void walk_files(const std::filesystem::path& folder,
+                const std::function<void(const std::filesystem::path&)>& found) {
   const auto entries = platform::list_folder(folder);
   if (!entries) return;
   for (const auto& entry : *entries) {
     const auto path = folder / entry.name;
     switch (entry.kind) {
-      case platform::EntryKind::folder: walk_files(path, paths); break;
+      case platform::EntryKind::folder: walk_files(path, found); break;
       case platform::EntryKind::link:
       case platform::EntryKind::unknown: break;
       case platform::EntryKind::file:
-      case platform::EntryKind::other: paths.push_back(path); break;
+      case platform::EntryKind::other: found(path); break;
     }
   }
 }
 
 Result<std::vector<FileEntry>, InstallFault> scan_files(Runtime& runtime, const std::filesystem::path& root) {
-  std::vector<std::filesystem::path> paths;
-  walk_files(root, paths);
-
+  // Only the list itself is kept: each file's path is made again from its entry, or, where its
+  // name is not valid UTF-8, from the few names kept aside.
   std::vector<FileEntry> entries;
-  entries.reserve(paths.size());
-  for (const auto& path : paths) {
+  std::unordered_map<std::size_t, std::filesystem::path> unlike_text;
+  bool outside = false;
+  walk_files(root, [&](const std::filesystem::path& path) {
     auto relative = relative_to(path, root);
-    if (!relative) return fail(InstallFault{.kind = InstallFault::Kind::prefix_not_found});
-    entries.push_back({to_valid_utf8(relative->generic_string()), 0, {}});
-  }
-  for_each_on_blocking_pool(runtime, paths.size(), [&](std::size_t i) {
-    entries[i].size = file_size_following_links(paths[i]).value_or(0);
-    entries[i].sha256 = sha256_file(paths[i]).value_or("");
+    if (!relative) {
+      outside = true;
+      return;
+    }
+    auto text = to_valid_utf8(relative->generic_string());
+    if (text != relative->native()) unlike_text.emplace(entries.size(), std::move(*relative));
+    entries.push_back({std::move(text), 0, {}});
+  });
+  if (outside) return fail(InstallFault{.kind = InstallFault::Kind::prefix_not_found});
+  for_each_on_blocking_pool(runtime, entries.size(), [&](std::size_t i) {
+    const auto kept = unlike_text.find(i);
+    const auto path =
+        root / (kept != unlike_text.end() ? kept->second : std::filesystem::path(entries[i].path));
+    entries[i].size = file_size_following_links(path).value_or(0);
+    entries[i].sha256 = sha256_file(path).value_or("");
   });
 
   std::stable_sort(entries.begin(), entries.end(), [](const FileEntry& a, const FileEntry& b) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,9 +13,10 @@
 
 namespace ew {
 
-// Appends every file at any depth below `folder`, depth first in listing order; links are never
-// followed and folders that cannot be listed add nothing.
-void walk_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& paths);
+// Hands over the path of every file at any depth below `folder`, depth first in listing order;
+// links are never followed and folders that cannot be listed add nothing.
+void walk_files(const std::filesystem::path& folder,
+                const std::function<void(const std::filesystem::path&)>& found);
 
 // Every file of the game folder with its size and digest, sorted by path, size, digest. The files
 // are read side by side on the runtime's pool for blocking work while the caller waits.

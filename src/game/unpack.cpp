@@ -1,13 +1,9 @@
 #include "game/unpack.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -16,7 +12,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -24,20 +19,23 @@
 
 #include "core/ascii.h"
 #include "game/write_error.h"
+#include "game/zip_central_directory.h"
+#include "game/zip_entry_reader.h"
+#include "game/zip_error_text.h"
 #include "platform/file_handle.h"
+#include "platform/file_read.h"
 #include "platform/folders.h"
 
 namespace ew {
 
 using platform::create_folders;
-using platform::last_system_error;
 using platform::remove_tree;
 
 namespace {
 
 constexpr std::size_t kCopyBuffer = 64 * 1024;
-// The archive is read ahead from 64 KiB to 1 MiB while reads follow on; a jump starts small
-// again, so little is read past the end of an entry that is followed by an unrelated one.
+// libzip reads the directory in small steps, served from a buffer read ahead from 64 KiB to 1 MiB
+// while reads follow on; a jump starts small again.
 constexpr std::size_t kFirstReadAhead = 64 * 1024;
 constexpr std::size_t kMostReadAhead = 1024 * 1024;
 // Files from this size on get their blocks up front: writing into allocated blocks costs the
@@ -46,6 +44,9 @@ constexpr std::uint64_t kPreallocateFrom = 1024 * 1024;
 constexpr std::uint64_t kMostDeflateRatio = 1032;
 constexpr unsigned kFileMode = 0644;
 constexpr unsigned kExecuteBits = 0111;
+// The file type bits of a Unix mode, as Unix-made archives record it, and a plain file's type.
+constexpr std::uint32_t kTypeBits = 0170000;
+constexpr std::uint32_t kPlainFile = 0100000;
 constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -55,32 +56,13 @@ bool is_folder_entry(std::string_view name) { return !name.empty() && is_separat
 struct CloseArchive {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
-struct CloseEntry {
-  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
 using Archive = std::unique_ptr<zip_t, CloseArchive>;
 
-std::string zip_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-InstallFault unzip_error(std::string text) {
-  return {.kind = InstallFault::Kind::unzip, .detail = std::move(text)};
-}
-
-InstallFault unreadable_archive(const std::error_code& error) {
-  return {.kind = InstallFault::Kind::unreadable_archive, .error = error};
-}
-
-// The archive file as libzip's source, read with pread through a buffer of its own: libzip's
-// stdio reader takes 4 KiB a call with a seek before most, on every worker.
+// The archive file as libzip's source, read through a buffer of its own: libzip's stdio reader
+// takes 4 KiB a call with a seek before most.
 class Reader {
  public:
-  Reader(platform::FileHandle file, zip_uint64_t size) : file_(std::move(file)), size_(size) {
+  Reader(const platform::FileHandle& file, zip_uint64_t size) : file_(file), size_(size) {
     zip_error_init(&error_);
   }
   ~Reader() { zip_error_fini(&error_); }
@@ -155,17 +137,13 @@ class Reader {
 
   zip_int64_t pread_at(char* out, zip_uint64_t length) {
     const auto want = static_cast<std::size_t>(std::min(length, size_ - position_));
-    for (;;) {
-      const ssize_t got = ::pread(file_.get(), out, want, static_cast<off_t>(position_));
-      if (got >= 0) return got;
-      if (errno != EINTR) {
-        zip_error_set(&error_, ZIP_ER_READ, errno);
-        return -1;
-      }
-    }
+    const auto got = platform::read_at(file_, {out, want}, position_);
+    if (got) return static_cast<zip_int64_t>(*got);
+    zip_error_set(&error_, ZIP_ER_READ, got.error().value());
+    return -1;
   }
 
-  platform::FileHandle file_;
+  const platform::FileHandle& file_;
   const zip_uint64_t size_;
   zip_uint64_t position_ = 0;
   std::vector<char> buffer_;
@@ -175,27 +153,32 @@ class Reader {
   zip_error_t error_;
 };
 
-std::string zip_error_text(zip_error_t& error) {
+InstallFault unzip_error(std::string text) {
+  return {.kind = InstallFault::Kind::unzip, .detail = std::move(text)};
+}
+
+InstallFault unreadable_archive(const std::error_code& error) {
+  return {.kind = InstallFault::Kind::unreadable_archive, .error = error};
+}
+
+// The error's text; the error is released.
+std::string text_of(zip_error_t& error) {
   std::string text = zip_error_strerror(&error);
   zip_error_fini(&error);
   return text;
 }
 
-Result<Archive, InstallFault> open_archive(const std::filesystem::path& path) {
-  auto fd = platform::open_for_reading(path);
-  if (!fd) return fail(unreadable_archive(fd.error()));
-  struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return fail(unreadable_archive(last_system_error()));
-  auto reader = std::make_unique<Reader>(std::move(*fd), static_cast<zip_uint64_t>(info.st_size));
+Result<Archive, InstallFault> open_archive(const platform::FileHandle& file, std::uint64_t size) {
+  auto reader = std::make_unique<Reader>(file, size);
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_function_create(&Reader::call, reader.get(), &error);
-  if (source == nullptr) return fail(unzip_error(zip_error_text(error)));
+  if (source == nullptr) return fail(unzip_error(text_of(error)));
   reader.release();  // the source owns it now
   Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
   if (!archive) {
     zip_source_free(source);
-    return fail(unzip_error(zip_error_text(error)));
+    return fail(unzip_error(text_of(error)));
   }
   zip_error_fini(&error);
   return archive;
@@ -210,21 +193,31 @@ unsigned file_mode(zip_t* archive, zip_uint64_t index) {
       system != ZIP_OPSYS_UNIX) {
     return kFileMode;
   }
-  const auto recorded = static_cast<mode_t>(attributes >> 16);
-  const mode_t type = recorded & S_IFMT;
-  if (type != 0 && type != S_IFREG) return kFileMode;
+  const std::uint32_t recorded = attributes >> 16;
+  const std::uint32_t type = recorded & kTypeBits;
+  if (type != 0 && type != kPlainFile) return kFileMode;
   return kFileMode | (recorded & kExecuteBits);
 }
 
+// One entry of the archive as the workers share it, read-only: what writing it takes and no more,
+// so that the table grows with the entries by their names alone.
 struct Entry {
-  std::filesystem::path out;
-  std::filesystem::path relative;  // to the stage; empty for the stage itself
-  bool folder = false;
+  std::string relative;      // the guarded path below the stage, "/" between names; empty: the stage
+  ZipEntryPlace place;       // of a file
+  std::uint64_t weight = 0;  // what scheduling counts
   unsigned mode = kFileMode;
-  std::uint64_t compressed = 0;  // what the report counts
-  std::uint64_t size = 0;        // as the directory records it, when it does
-  std::uint64_t weight = 0;      // what scheduling counts
+  bool folder = false;
 };
+
+std::filesystem::path out_path(const std::filesystem::path& stage, const Entry& entry) {
+  return entry.relative.empty() ? stage : stage / entry.relative;
+}
+
+// The folder holding an entry's path, below the stage: "" for the stage itself.
+std::string_view parent_of(std::string_view relative) {
+  const auto slash = relative.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+}
 
 // Entries written one after another by one worker, in directory order: files sharing a name.
 struct Job {
@@ -232,14 +225,43 @@ struct Job {
   std::uint64_t weight = 0;
 };
 
-// A file or folder name compared the way a case-blind file system might.
-std::string folded(const std::filesystem::path& relative) { return ascii_lower(relative.generic_string()); }
+// Names compared the way a case-blind file system might, without keeping folded copies.
+struct FoldedHash {
+  std::size_t operator()(std::string_view name) const {
+    std::size_t hash = 14695981039346656037ULL;  // FNV-1a
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(ascii_lower(c))) * 1099511628211ULL;
+    return hash;
+  }
+};
+struct FoldedEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return ascii_iequal(a, b); }
+};
+// Views into the entries' own names.
+using FoldedNames = std::unordered_set<std::string_view, FoldedHash, FoldedEqual>;
+
+// What libzip reads of an entry, kept once its own copy of the directory is let go: all but the
+// name, which the archive's directory gives again, and a hash to know it by.
+struct Seen {
+  std::uint64_t compressed = 0;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  std::size_t raw_name_hash = 0;
+  unsigned mode = kFileMode;
+  bool folder = false;
+  bool deflated = false;
+};
+
+struct LibzipView {
+  std::vector<Seen> entries;
+  // The few names libzip decoded into other bytes than the archive's (not UTF-8), by entry.
+  std::unordered_map<std::size_t, std::string> decoded_names;
+};
 
 // Takes every entry's name, guarded path, method and encryption before anything is written.
-Result<std::vector<Entry>, InstallFault> read_directory(zip_t* archive, const std::filesystem::path& stage) {
-  std::vector<Entry> entries;
+Result<LibzipView, InstallFault> read_directory(zip_t* archive) {
+  LibzipView view;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
-  entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+  view.entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t stat;
@@ -248,14 +270,9 @@ Result<std::vector<Entry>, InstallFault> read_directory(zip_t* archive, const st
       return fail(unzip_error(zip_strerror(archive)));
     }
     const std::string_view name = stat.name;
-    const auto relative = safe_entry_path(name);
-    if (!relative) {
+    if (!safe_entry_path(name))
       return fail(InstallFault{.kind = InstallFault::Kind::outside_folder, .detail = std::string(name)});
-    }
-    Entry entry;
-    entry.out = stage / *relative;
-    entry.relative = entry.out.lexically_relative(stage);
-    if (entry.relative == ".") entry.relative.clear();
+    Seen entry;
     entry.folder = is_folder_entry(name);
     if (!entry.folder) {
       if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method != ZIP_CM_STORE &&
@@ -266,66 +283,109 @@ Result<std::vector<Entry>, InstallFault> read_directory(zip_t* archive, const st
         return fail(unzip_error(zip_error_text(ZIP_ER_ENCRNOTSUPP)));
       }
       entry.mode = file_mode(archive, index);
-      entry.compressed = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0;
-      entry.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
-      entry.weight = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : entry.compressed;
+    }
+    constexpr zip_uint64_t kKnown = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (raw == nullptr || (stat.valid & kKnown) != kKnown) {
+      return fail(unzip_error(zip_error_text(ZIP_ER_INCONS)));
+    }
+    if (name != raw) view.decoded_names.emplace(view.entries.size(), name);
+    entry.compressed = stat.comp_size;
+    entry.size = stat.size;
+    entry.crc = stat.crc;
+    entry.raw_name_hash = std::hash<std::string_view>{}(raw);
+    entry.deflated = stat.comp_method == ZIP_CM_DEFLATE;
+    view.entries.push_back(entry);
+  }
+  return view;
+}
+
+// The shared entry table: libzip's view of each entry with the place of its data, taken from the
+// archive's own directory (libzip keeps it to itself) once each record is sure to be the entry
+// libzip read.
+Result<std::vector<Entry>, InstallFault> entry_table(const platform::FileHandle& file, std::uint64_t size,
+                                                     const LibzipView& view) {
+  std::vector<Entry> entries;
+  if (view.entries.empty()) return entries;
+  auto directory = CentralDirectory::find(file, size, view.entries.size());
+  if (!directory) return fail(unzip_error(std::move(directory).error()));
+  entries.reserve(view.entries.size());
+  for (std::size_t i = 0; i < view.entries.size(); ++i) {
+    const Seen& seen = view.entries[i];
+    auto record = directory->next();
+    if (!record) return fail(unzip_error(std::move(record).error()));
+    const auto decoded = view.decoded_names.find(i);
+    const std::string_view name = decoded != view.decoded_names.end() ? decoded->second : record->name;
+    const auto relative = safe_entry_path(name);
+    if (std::hash<std::string_view>{}(record->name) != seen.raw_name_hash || !relative ||
+        record->compressed != seen.compressed || record->size != seen.size || record->crc != seen.crc) {
+      return fail(unzip_error(zip_error_text(ZIP_ER_INCONS)));
+    }
+    Entry entry;
+    entry.relative = relative->generic_string();
+    entry.folder = seen.folder;
+    entry.mode = seen.mode;
+    if (!entry.folder) {
+      entry.place = {record->local_header, record->compressed, record->size, record->crc, seen.deflated};
+      entry.weight = record->size;
     }
     entries.push_back(std::move(entry));
   }
   return entries;
 }
 
+// libzip's view of the archive; its copy of the directory is let go on return.
+Result<LibzipView, InstallFault> libzip_view(const platform::FileHandle& file, std::uint64_t size) {
+  auto archive = open_archive(file, size);
+  if (!archive) return fail(std::move(archive).error());
+  return read_directory(archive->get());
+}
+
+// Reads the directory twice, so that libzip's copy of it and the entry table are never held at
+// once.
+Result<std::vector<Entry>, InstallFault> read_entries(const platform::FileHandle& file, std::uint64_t size) {
+  const auto view = libzip_view(file, size);
+  if (!view) return fail(view.error());
+  return entry_table(file, size, *view);
+}
+
 // True when a name is taken both as a file and as a folder (by a folder entry or inside some
 // other entry's path): then the outcome depends on the order of writes, so it must stay the
 // directory's.
 bool files_and_folders_collide(const std::vector<Entry>& entries) {
-  std::unordered_set<std::string> files;
-  std::unordered_set<std::string> folders{""};
+  FoldedNames files;
+  FoldedNames folders{""};
   for (const auto& entry : entries) {
-    (entry.folder ? folders : files).insert(folded(entry.relative));
-    for (auto parent = entry.relative.parent_path(); !parent.empty(); parent = parent.parent_path()) {
-      if (!folders.insert(folded(parent)).second) break;
+    (entry.folder ? folders : files).insert(entry.relative);
+    for (auto parent = parent_of(entry.relative); !parent.empty(); parent = parent_of(parent)) {
+      if (!folders.insert(parent).second) break;
     }
   }
   return std::any_of(files.begin(), files.end(),
-                     [&](const std::string& file) { return folders.contains(file); });
+                     [&](std::string_view file) { return folders.contains(file); });
 }
 
 // Allocates a large file's blocks before it is written, leaving its size to the writes. Only a
 // hint: where the file system cannot, or the recorded size is more than deflate could give, the
 // file grows as it is written.
-bool reserve_blocks(int fd, const Entry& entry) {
-#ifdef FALLOC_FL_KEEP_SIZE
-  if (entry.size < kPreallocateFrom || entry.size / kMostDeflateRatio > entry.compressed) return false;
-  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(entry.size)) == 0;
-#else
-  (void)fd;
-  (void)entry;
-  return false;
-#endif
+void reserve_if_large(const platform::FileHandle& file, const ZipEntryPlace& place) {
+  if (place.size < kPreallocateFrom || place.size / kMostDeflateRatio > place.compressed) return;
+  platform::reserve_blocks(file, place.size);
 }
 
-Result<void, InstallFault> write_file(zip_t* archive, std::size_t index, const Entry& entry,
-                                      std::vector<char>& buffer) {
+// The reader checks the size before it reports the end, so no reserved block is left past it.
+Result<void, InstallFault> write_file(ZipEntryReader& reader, const std::filesystem::path& out,
+                                      const Entry& entry, std::vector<char>& buffer) {
   // A link is never created here: the stage holds only plain files and folders.
-  auto file = platform::create_file(entry.out, entry.mode, platform::ModeRule::masked);
+  auto file = platform::create_file(out, entry.mode, platform::ModeRule::masked);
   if (!file) return fail(write_error(file.error()));
-  const std::unique_ptr<zip_file_t, CloseEntry> data(zip_fopen_index(archive, index, 0));
-  if (!data) return fail(unzip_error(zip_strerror(archive)));
-  const bool reserved = reserve_blocks(file->get(), entry);
-  std::uint64_t written = 0;
+  if (auto opened = reader.open(entry.place); !opened) return fail(unzip_error(std::move(opened).error()));
+  reserve_if_large(*file, entry.place);
   for (;;) {
-    const zip_int64_t got = zip_fread(data.get(), buffer.data(), buffer.size());
-    if (got < 0) return fail(unzip_error(zip_file_strerror(data.get())));
-    if (got == 0) break;
-    if (const auto error = platform::write_all(*file, {buffer.data(), static_cast<std::size_t>(got)})) {
-      return fail(write_error(error));
-    }
-    written += static_cast<std::uint64_t>(got);
-  }
-  // Blocks reserved past the end stay allocated to the file until it is cut.
-  if (reserved && written != entry.size && ::ftruncate(file->get(), static_cast<off_t>(written)) != 0) {
-    return fail(write_error(last_system_error()));
+    const auto got = reader.read(buffer);
+    if (!got) return fail(unzip_error(got.error()));
+    if (*got == 0) break;
+    if (const auto error = platform::write_all(*file, {buffer.data(), *got})) return fail(write_error(error));
   }
   if (const auto error = file->close()) return fail(write_error(error));
   return {};
@@ -335,8 +395,9 @@ Result<void, InstallFault> write_file(zip_t* archive, std::size_t index, const E
 // calling thread alone sends the reports, in directory order.
 class Run {
  public:
-  Run(const std::vector<Entry>& entries, std::vector<Job> jobs, bool make_parents)
-      : entries_(entries), jobs_(std::move(jobs)), make_parents_(make_parents) {
+  Run(const std::vector<Entry>& entries, const std::filesystem::path& stage, std::vector<Job> jobs,
+      bool make_parents)
+      : entries_(entries), stage_(stage), jobs_(std::move(jobs)), make_parents_(make_parents) {
     written_.assign(entries_.size(), false);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (!entries_[i].folder) files_.push_back(i);
@@ -353,18 +414,14 @@ class Run {
   }
 
   // Takes jobs until none is left; an entry after a failure already recorded is not started.
-  void work(zip_t* archive, const InstallFault& open_failure, const std::function<void()>& after_job) {
-    std::vector<char> buffer(archive != nullptr ? kCopyBuffer : 0);
+  void work(ZipEntryReader& reader, const std::function<void()>& after_job) {
+    std::vector<char> buffer(kCopyBuffer);
     for (;;) {
       const std::size_t next = next_job_.fetch_add(1, std::memory_order_relaxed);
       if (next >= jobs_.size()) return;
       for (const std::size_t entry : jobs_[next].entries) {
         if (entry > failed_at_.load(std::memory_order_relaxed)) break;
-        if (archive == nullptr) {
-          fail_at(entry, open_failure);
-          break;
-        }
-        if (!write_entry(archive, entry, buffer)) break;
+        if (!write_entry(reader, entry, buffer)) break;
       }
       if (after_job) after_job();
     }
@@ -386,7 +443,7 @@ class Run {
     {
       std::lock_guard lock(mutex_);
       for (; reported_ < files_.size() && written_[files_[reported_]]; ++reported_) {
-        sum_ += entries_[files_[reported_]].compressed;
+        sum_ += entries_[files_[reported_]].place.compressed;
         sums.push_back(sum_);
       }
     }
@@ -416,18 +473,19 @@ class Run {
   }
 
  private:
-  bool write_entry(zip_t* archive, std::size_t entry, std::vector<char>& buffer) {
+  bool write_entry(ZipEntryReader& reader, std::size_t entry, std::vector<char>& buffer) {
     const Entry& what = entries_[entry];
     try {
+      const auto out = out_path(stage_, what);
       if (what.folder) {
-        if (const auto error = create_folders(what.out)) return fail_at(entry, write_error(error)), false;
+        if (const auto error = create_folders(out)) return fail_at(entry, write_error(error)), false;
       } else {
-        if (make_parents_ && what.out.has_parent_path()) {
-          if (const auto error = create_folders(what.out.parent_path())) {
+        if (make_parents_) {
+          if (const auto error = create_folders(out.parent_path())) {
             return fail_at(entry, write_error(error)), false;
           }
         }
-        auto written = write_file(archive, entry, what, buffer);
+        auto written = write_file(reader, out, what, buffer);
         if (!written) return fail_at(entry, std::move(written).error()), false;
       }
     } catch (const std::exception&) {  // out of memory: still this entry's failure
@@ -440,6 +498,7 @@ class Run {
   }
 
   const std::vector<Entry>& entries_;
+  const std::filesystem::path& stage_;
   const std::vector<Job> jobs_;
   const bool make_parents_;
   std::vector<std::size_t> files_;
@@ -457,12 +516,13 @@ class Run {
 
 // Makes every folder entry and every file's parent folder, in directory order, before any file.
 void make_folders(const std::vector<Entry>& entries, const std::filesystem::path& stage, Run& run) {
-  std::unordered_set<std::string> made{stage.native()};
+  std::unordered_set<std::string_view> made{""};
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
-    const auto folder = entry.folder ? entry.out : entry.out.parent_path();
-    if (!made.insert(folder.native()).second) continue;
-    if (const auto error = create_folders(folder)) {
+    const std::string_view folder =
+        entry.folder ? std::string_view(entry.relative) : parent_of(entry.relative);
+    if (!made.insert(folder).second) continue;
+    if (const auto error = create_folders(stage / folder)) {
       run.fail_at(i, write_error(error));
       return;
     }
@@ -477,10 +537,10 @@ struct Leaving {
 // Files sharing a name are one job; the rest stay parallel.
 std::vector<Job> file_jobs(const std::vector<Entry>& entries) {
   std::vector<Job> jobs;
-  std::unordered_map<std::string, std::size_t> by_name;
+  std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual> by_name;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].folder) continue;
-    const auto [at, added] = by_name.emplace(folded(entries[i].relative), jobs.size());
+    const auto [at, added] = by_name.emplace(entries[i].relative, jobs.size());
     if (added) jobs.emplace_back();
     auto& job = jobs[at->second];
     job.entries.push_back(i);
@@ -494,9 +554,11 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
                                   const ProgressFn& progress, std::size_t workers) {
   remove_tree(stage);
   if (const auto error = create_folders(stage)) return fail(write_error(error));
-  auto archive = open_archive(archive_path);
-  if (!archive) return fail(std::move(archive).error());
-  auto entries = read_directory(archive->get(), stage);
+  const auto file = platform::open_for_reading(archive_path);
+  if (!file) return fail(unreadable_archive(file.error()));
+  const auto size = platform::file_size(*file);
+  if (!size) return fail(unreadable_archive(size.error()));
+  auto entries = read_entries(*file, *size);
   if (!entries) return fail(std::move(entries).error());
 
   const bool in_order = files_and_folders_collide(*entries);
@@ -515,19 +577,20 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
                      [](const Job& a, const Job& b) { return a.weight > b.weight; });
   }
 
-  Run run(*entries, std::move(jobs), in_order);
+  Run run(*entries, stage, std::move(jobs), in_order);
   if (!in_order) make_folders(*entries, stage, run);
+  // Every worker reads the one open archive at its own places, with the one entry table.
   std::vector<std::future<void>> helpers;
-  // Each helper's reader is opened here, one after another: reading a directory converts every
-  // entry's time under the C library's one time zone lock, which parallel opens only fight over.
   for (std::size_t i = 1; i < count; ++i) {
     run.joined();
-    helpers.push_back(runtime->spawn_blocking([&run, own = open_archive(archive_path)] {
+    helpers.push_back(runtime->spawn_blocking([&run, &file, &size] {
       const Leaving leaving{run};
-      run.work(own ? own->get() : nullptr, own ? InstallFault() : own.error(), {});
+      ZipEntryReader reader(*file, *size);
+      run.work(reader, {});
     }));
   }
-  run.work(archive->get(), {}, [&] { run.report(progress, total); });
+  ZipEntryReader reader(*file, *size);
+  run.work(reader, [&] { run.report(progress, total); });
   run.report_until_done(progress, total);
   for (auto& helper : helpers) helper.wait();
   return run.result();

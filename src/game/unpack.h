@@ -32,7 +32,8 @@ Result<void, InstallFault> unpack_archive(const std::filesystem::path& archive,
 
 // The same, with the files taken out by up to `workers` threads (0: one per processor, never
 // more than that), the calling thread and the rest from the runtime's pool for blocking work.
-// Each reads the archive through its own reader; the largest files are started first.
+// They share one read-only table of the entries and one open archive, which each reads at its own
+// places, so memory does not grow with the workers; the largest files are started first.
 Result<void, InstallFault> unpack_archive(Runtime& runtime, const std::filesystem::path& archive,
                                           const std::filesystem::path& stage, std::uint64_t total,
                                           const ProgressFn& progress, std::size_t workers = 0);

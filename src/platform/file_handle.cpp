@@ -23,6 +23,9 @@ class FileErrorCategory final : public std::error_category {
   }
 };
 
+// write_private_file writes in pieces of about this size.
+constexpr std::size_t kGathered = 64 * 1024;
+
 // Never blocks on a pipe without a partner, and never becomes the controlling terminal.
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
@@ -111,16 +114,47 @@ std::error_code write_all(const FileHandle& file, std::string_view bytes) {
   return {};
 }
 
+void reserve_blocks(const FileHandle& file, std::uint64_t size) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  // A failure leaves the file as it was, which is all a hint can promise.
+  (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+#else
+  (void)file;
+  (void)size;
+#endif
+}
+
 std::error_code sync_file(const FileHandle& file) {
   return ::fsync(file.get()) != 0 ? last_system_error() : std::error_code();
 }
 
-std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+std::error_code write_private_file(const std::filesystem::path& path,
+                                   const std::function<void(const TextSink&)>& write) {
   auto file = create_new_file(path, 0600);
   if (!file) return file.error();
-  if (auto error = write_all(*file, bytes)) return error;
-  if (auto error = sync_file(*file)) return error;
+  std::string held;
+  held.reserve(kGathered);
+  std::error_code error;
+  write([&](std::string_view piece) {
+    if (error) return;
+    if (held.size() + piece.size() > kGathered) {
+      error = write_all(*file, held);
+      held.clear();
+    }
+    if (piece.size() >= kGathered && !error) {
+      error = write_all(*file, piece);
+    } else {
+      held.append(piece);
+    }
+  });
+  if (!error) error = write_all(*file, held);
+  if (error) return error;
+  if (auto synced = sync_file(*file)) return synced;
   return file->close();
+}
+
+std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_private_file(path, [bytes](const TextSink& out) { out(bytes); });
 }
 
 }  // namespace ew::platform

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
@@ -70,12 +71,23 @@ Result<std::uint64_t, std::error_code> file_size(const FileHandle& file);
 // Writes every byte, resuming after short writes and interruptions.
 std::error_code write_all(const FileHandle& file, std::string_view bytes);
 
+// Allocates the file's blocks up to `size` bytes without changing its length, so that writing
+// into them costs less. Only a hint: where the file system cannot, the file grows as it is written.
+void reserve_blocks(const FileHandle& file, std::uint64_t size);
+
 // Flushes the file's data to the disk.
 std::error_code sync_file(const FileHandle& file);
 
-// Writes `bytes` as the whole content of a new file readable by the user alone (see
-// create_new_file) and flushes it to the disk before closing, so a rename that follows never
-// publishes a partial file.
+// Takes a text piece by piece.
+using TextSink = std::function<void(std::string_view)>;
+
+// Writes what `write` hands to its sink, in order, as the whole content of a file readable by the
+// user alone (see create_new_file), gathering the pieces into large writes, and flushes it to the disk before
+// closing, so a rename that follows never publishes a partial file.
+std::error_code write_private_file(const std::filesystem::path& path,
+                                   const std::function<void(const TextSink&)>& write);
+
+// The same for a text already whole.
 std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace ew::platform

@@ -1,6 +1,5 @@
 #include "platform/file_read.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,12 +25,26 @@ Result<std::size_t, std::error_code> read_some(const FileHandle& file, std::span
   }
 }
 
+Result<std::size_t, std::error_code> read_at(const FileHandle& file, std::span<char> buffer,
+                                             std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t got =
+        ::pread(file.get(), buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(last_system_error());
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 Result<std::string, std::error_code> read_file(const std::filesystem::path& path, std::uint64_t limit) {
   auto file = open_for_reading(path);
   if (!file) return fail(std::move(file).error());
-  struct stat info {};
-  if (::fstat(file->get(), &info) != 0) return fail(last_system_error());
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const auto known = file_size(*file);
+  if (!known) return fail(known.error());
+  const std::uint64_t size = *known;
   if (size > limit) return fail(make_error_code(FileError::too_large));
 
   // The size is a hint only: the file may change while it is read, and some files report 0.

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/command_list.h"
 #include "core/config.h"
+#include "core/config_file.h"
 #include "core/dispatcher.h"
 #include "support/fake_shell.h"
 #include "support/scoped_env.h"
@@ -34,6 +38,37 @@ TEST(StartupState, RegistersTheRecordFromTheHomeAndServesCommands) {
 
   test::write_file(dir / "launcher.json", "{not json");
   EXPECT_EQ(*setup_state(shell)->app.lock(), Config{});
+}
+
+// A game of tens of thousands of files with deep paths gives a record of many megabytes; the
+// next start must read it back whole, however large.
+TEST(StartupState, ReadsBackTheRecordOfALargeInstallAfterARestart) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  env.set("EW_LAUNCHER_HOME", dir.path().string());
+  test::FakeShell shell;
+  Config saved;
+  {
+    const auto state = setup_state(shell);
+    auto config = state->app.lock();
+    config->install_dir = (dir / "Emberwake").string();
+    config->installed_build = 42;
+    config->installed_channel = "latest";
+    const std::string folders = "Emberwake_Data/" + std::string(1900, 'd');
+    std::vector<FileEntry> files;
+    for (std::size_t i = 0; i < 36000; ++i) {
+      files.push_back({folders + "/asset" + std::to_string(i) + ".bin", i,
+                       std::string(64, static_cast<char>('a' + i % 6))});
+    }
+    config->files = std::move(files);
+    save_state(config);
+    saved = *config;
+  }
+  // Well past 64 MiB, the most start-up once read.
+  EXPECT_GT(std::filesystem::file_size(dir / "launcher.json"), std::uint64_t{64} << 20);
+
+  const auto restarted = setup_state(shell);
+  EXPECT_TRUE(*restarted->app.lock() == saved);
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 #include "core/config_parse.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
 
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
 #include "core/home.h"
+#include "support/byte_pieces.h"
 #include "support/launcher_fixture.h"
 #include "support/save_record.h"
 #include "support/scoped_env.h"
@@ -120,6 +124,33 @@ TEST(ParseConfig, RejectsEveryBrokenRule) {
   for (const auto& text : cases) EXPECT_FALSE(parse_config(text).has_value()) << text;
 }
 
+// Escapes that the record's reader judges by what follows them, wherever a piece of the file ends.
+TEST(ParseConfig, ReadsTheFileInPiecesAsItReadsItWhole) {
+  Config full;
+  full.name = "\x01\xC3\xA9\"";
+  full.declined = {"a", "b"};
+  full.files = {{"a/b", 5, "00"}, {"\\", 0, ""}};
+  const std::string documents[] = {
+      render_config(full),
+      R"({"x": "\ud800", "close_on_launch": false})",
+      R"({"close_on_launch": false, "x": ["\udfff\ud800", {"\ud800": "\udc00"}]})",
+      R"({"x": "\ud83d\ude00\ud800\\ud800", "name": "\u00e9\\u", "channel": "\ud83d\ude00"})",
+      R"({"x": "\\\"\ud800", "y": "\"", "name": "\ud83d\ude00"})",
+      R"({"name": "\ud800"})",
+      R"({"files": [["\ud800", 1, "h"]]})",
+      R"({"declined": ["\ud800\ud800"]})",
+      R"({"x": "\ud800)",
+      R"({"x": "\ud83d\u)",
+  };
+  for (const auto& text : documents) {
+    const auto whole = parse_config(text);
+    for (std::size_t size = 1; size <= 14; ++size) {
+      test::BytePieces pieces(text, size);
+      EXPECT_EQ(parse_config(pieces), whole) << text << " in pieces of " << size;
+    }
+  }
+}
+
 TEST(RenderConfig, WritesTheExactLayout) {
   Config config;
   config.install_dir = "C:\\Games\\\"E\"\x01\b\f\n\r\t\xC3\xA9";
@@ -160,6 +191,55 @@ std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
   return names;
+}
+
+// The layout as the JSON library's own pretty writer gives it for the same record.
+std::string library_layout(const Config& config) {
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  for (const auto& entry : config.files) files.push_back({entry.path, entry.size, entry.sha256});
+  const nlohmann::ordered_json record = {
+      {"install_dir", config.install_dir},
+      {"installed_build", config.installed_build},
+      {"channel", config.channel},
+      {"installed_channel", config.installed_channel},
+      {"close_on_launch", config.close_on_launch},
+      {"session", config.session},
+      {"name", config.name},
+      {"email", config.email},
+      {"email_known", config.email_known},
+      {"email_asked", config.email_asked},
+      {"declined", config.declined},
+      {"scan_done", config.scan_done},
+      {"files", std::move(files)},
+  };
+  return record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+TEST(RenderConfig, WritesWhatTheLibrarysPrettyWriterWritesForAnyValue) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += c;
+  const std::vector<std::string> texts = {"",
+                                          controls + "\x7f\"\\/",
+                                          "\x80",
+                                          "a\xE2\x82",
+                                          "\xC0\xAF\xFF",
+                                          "\xED\xA0\x80",
+                                          "\xF4\x90\x80\x80",
+                                          "\xE2\x82\xAC\xF0\x9F\x94\xA5",
+                                          "x\xE2\x82y\xE2"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    Config config;
+    config.install_dir = config.channel = config.session = config.name = config.email = text;
+    config.installed_channel = text + text;
+    config.installed_build = std::numeric_limits<std::int64_t>::min();
+    config.close_on_launch = false;
+    config.email_known = config.scan_done = true;
+    config.declined = {text, "", text + "/b"};
+    config.files = {
+        {text, std::numeric_limits<std::uint64_t>::max(), text}, {"", 0, ""}, {"b" + text, 7, "ab"}};
+    EXPECT_EQ(render_config(config), library_layout(config));
+  }
 }
 
 class SaveState : public ::testing::Test {
@@ -242,7 +322,7 @@ TEST(SaveStateInTwoProcesses, EverySaveSucceedsAndTheRecordIsAlwaysWhole) {
     Config config;
     config.name = std::string(1, who) + std::to_string(save);
     // Many lines, so that a torn file would be caught part way.
-    config.files.assign(200, FileEntry{std::string(80, who), 1, std::string(64, '0')});
+    config.files = std::vector<FileEntry>(200, FileEntry{std::string(80, who), 1, std::string(64, '0')});
     return config;
   };
 

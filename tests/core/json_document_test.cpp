@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_pieces.h"
+
 namespace ew {
 namespace {
 
@@ -16,13 +18,14 @@ nlohmann::json nested_value(std::size_t levels) {
   return value;
 }
 
-TEST(JsonDocument, RefusesEveryFaultWithItsPlaceAndNeverTheText) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
+struct FaultCase {
+  const char* name;
+  std::string bytes;
+  std::string error;
+};
+
+const std::vector<FaultCase>& fault_cases() {
+  static const std::vector<FaultCase> cases = {
       {"empty", "",
        "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line "
        "1 column 1"},
@@ -55,7 +58,11 @@ TEST(JsonDocument, RefusesEveryFaultWithItsPlaceAndNeverTheText) {
       {"deep objects", std::string(200, '{').insert(1, "\"a\":"),
        "syntax error while parsing object key - unexpected '{'; expected string literal at line 1 column 7"},
   };
-  for (const auto& c : cases) {
+  return cases;
+}
+
+TEST(JsonDocument, RefusesEveryFaultWithItsPlaceAndNeverTheText) {
+  for (const auto& c : fault_cases()) {
     SCOPED_TRACE(c.name);
     const auto parsed = parse_json_document(c.bytes);
     if (parsed) {
@@ -66,13 +73,14 @@ TEST(JsonDocument, RefusesEveryFaultWithItsPlaceAndNeverTheText) {
   }
 }
 
-TEST(JsonDocument, ReadsWellFormedDocumentsWhole) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::string written;
-  };
-  const std::vector<Case> cases = {
+struct WellFormedCase {
+  const char* name;
+  std::string bytes;
+  std::string written;
+};
+
+const std::vector<WellFormedCase>& well_formed_cases() {
+  static const std::vector<WellFormedCase> cases = {
       {"white space around", " \t\r\n{\"a\":[1,-2,2.5]} \n", R"({"a":[1,-2,2.5]})"},
       {"escaped NUL and a pair", R"(["\u0000","\ud83d\ude00"])", "[\"\\u0000\",\"\xF0\x9F\x98\x80\"]"},
       {"largest integers", "[18446744073709551615,-9223372036854775808]",
@@ -81,7 +89,11 @@ TEST(JsonDocument, ReadsWellFormedDocumentsWhole) {
       {"deepest allowed", nested(kMaxJsonDepth), nested(kMaxJsonDepth)},
       {"a string", R"("text")", R"("text")"},
   };
-  for (const auto& c : cases) {
+  return cases;
+}
+
+TEST(JsonDocument, ReadsWellFormedDocumentsWhole) {
+  for (const auto& c : well_formed_cases()) {
     SCOPED_TRACE(c.name);
     const auto parsed = parse_json_document(c.bytes);
     ASSERT_TRUE(parsed) << parsed.error();
@@ -93,6 +105,53 @@ TEST(JsonDocument, ReadsWellFormedDocumentsWhole) {
   EXPECT_TRUE((*numbers)[1].is_number_integer() && !(*numbers)[1].is_number_unsigned());
   EXPECT_TRUE((*numbers)[2].is_number_float());
   EXPECT_TRUE((*numbers)[3].is_number_float());
+}
+
+// Writes down every event, so that two reads can be compared.
+class EventLog final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::string log;
+
+  bool null() override { return add("null"); }
+  bool boolean(bool value) override { return add(value ? "true" : "false"); }
+  bool number_integer(number_integer_t value) override { return add("i" + std::to_string(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return add("u" + std::to_string(value)); }
+  bool number_float(number_float_t, const string_t& text) override { return add("f" + text); }
+  bool string(string_t& value) override { return add("s" + value); }
+  bool binary(binary_t&) override { return add("binary"); }
+  bool start_object(std::size_t) override { return add("{"); }
+  bool key(string_t& value) override { return add("k" + value); }
+  bool end_object() override { return add("}"); }
+  bool start_array(std::size_t) override { return add("["); }
+  bool end_array() override { return add("]"); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool add(const std::string& event) {
+    log += event + "\n";
+    return true;
+  }
+};
+
+// The events and the outcome of reading `bytes`, whole or in pieces.
+std::string read_all(std::string_view bytes, std::size_t piece = 0) {
+  EventLog events;
+  test::BytePieces pieces(bytes, piece);
+  const auto read = piece == 0 ? read_json_events(bytes, events) : read_json_events(pieces, events);
+  return events.log + (read ? "accepted" : read.error());
+}
+
+TEST(JsonDocument, ReadsADocumentInPiecesAsItReadsItWhole) {
+  std::vector<std::string> documents;
+  for (const auto& c : fault_cases()) documents.push_back(c.bytes);
+  for (const auto& c : well_formed_cases()) documents.push_back(c.bytes);
+  for (const auto& bytes : documents) {
+    SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 40)));
+    const auto whole = read_all(bytes);
+    for (const std::size_t piece : {1, 2, 3, 7, 4096}) EXPECT_EQ(read_all(bytes, piece), whole) << piece;
+  }
 }
 
 TEST(JsonDocument, WritesCompactlyAndRefusesValuesTooDeep) {

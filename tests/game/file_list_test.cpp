@@ -71,6 +71,17 @@ TEST(ScanFiles, ListsEveryFileSortedByPathBytesWithoutFollowingLinks) {
   EXPECT_EQ(*files, expected);
 }
 
+TEST(ScanFiles, ListsANameThatIsNotUtf8AsTextButReadsTheFileItNames) {
+  TempDir dir;
+  Runtime runtime;
+  write_file(dir / "game" / "d\xff" / "a\xfe.txt", "abc");
+  write_file(dir / "game" / "d\xef\xbf\xbd" / "a.txt", "");
+  const auto files = scan_files(runtime, dir / "game");
+  ASSERT_TRUE(files.ok());
+  EXPECT_EQ(*files, (std::vector<FileEntry>{{"d\xef\xbf\xbd/a.txt", 0, kEmptySha},
+                                            {"d\xef\xbf\xbd/a\xef\xbf\xbd.txt", 3, kAbcSha}}));
+}
+
 TEST(ScanFiles, KeepsFilesThatCannotBeReadWithAnEmptyDigest) {
   TempDir dir;
   Runtime runtime;

@@ -302,7 +302,7 @@ TEST(SwapAndRecord, LeavesTheRecordNamingTheGameInTheFolderOrACheckNamingTheDiff
     EXPECT_EQ(saved.installed_build, c.recorded);
     EXPECT_EQ(complete_version(root), c.stage);
     const bool agree = (c.folder == "new") == (saved.installed_build == 2);
-    EXPECT_EQ(verify_installed_files(runtime, target, saved.files).empty(), agree);
+    EXPECT_EQ(verify_installed_files(runtime, target, saved.files.entries()).empty(), agree);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -262,11 +263,121 @@ std::string damaged(const ZipBuilder& zip, const std::string& payload) {
   return bytes;
 }
 
+// An archive written byte by byte, for the forms libzip does not write on its own: zip64
+// records, large extra fields in a local header, a recorded size its data does not match. Every
+// entry is stored.
+class RawZip {
+ public:
+  struct Entry {
+    std::string name;
+    std::string data;
+    bool zip64 = false;              // its central record keeps sizes and place in a zip64 field
+    std::size_t local_extra = 0;     // bytes of an extra field in its local header
+    std::size_t recorded_size = -1;  // the size the directory records; -1: the data's
+  };
+
+  RawZip& add(Entry entry) {
+    entries_.push_back(std::move(entry));
+    return *this;
+  }
+
+  std::string bytes() const {
+    std::string out;
+    std::string directory;
+    bool any_zip64 = false;
+    for (const auto& entry : entries_) {
+      const std::uint64_t offset = out.size();
+      const auto crc = static_cast<std::uint32_t>(
+          crc32_z(0, reinterpret_cast<const Bytef*>(entry.data.data()), entry.data.size()));
+      const std::uint64_t size =
+          entry.recorded_size == std::size_t(-1) ? entry.data.size() : entry.recorded_size;
+      put(out, 0x04034b50, 4);
+      put(out, 20, 2);
+      put(out, 0, 2);  // flags
+      put(out, 0, 2);  // stored
+      put(out, 0, 4);  // time and date
+      put(out, crc, 4);
+      put(out, entry.data.size(), 4);
+      put(out, size, 4);
+      put(out, entry.name.size(), 2);
+      put(out, entry.local_extra, 2);
+      out += entry.name;
+      if (entry.local_extra > 0) {
+        put(out, 0xCAFE, 2);
+        put(out, entry.local_extra - 4, 2);
+        out += std::string(entry.local_extra - 4, '\x7f');
+      }
+      out += entry.data;
+
+      any_zip64 = any_zip64 || entry.zip64;
+      const std::uint64_t in64 = 0xFFFFFFFF;
+      put(directory, 0x02014b50, 4);
+      put(directory, 0x031E, 2);  // made on Unix
+      put(directory, entry.zip64 ? 45 : 20, 2);
+      put(directory, 0, 2);
+      put(directory, 0, 2);
+      put(directory, 0, 4);
+      put(directory, crc, 4);
+      put(directory, entry.zip64 ? in64 : entry.data.size(), 4);
+      put(directory, entry.zip64 ? in64 : size, 4);
+      put(directory, entry.name.size(), 2);
+      put(directory, entry.zip64 ? 28 : 0, 2);
+      put(directory, 0, 2);  // comment
+      put(directory, 0, 2);  // disk
+      put(directory, 0, 2);
+      put(directory, std::uint64_t{0100644} << 16, 4);
+      put(directory, entry.zip64 ? in64 : offset, 4);
+      directory += entry.name;
+      if (entry.zip64) {
+        put(directory, 1, 2);
+        put(directory, 24, 2);
+        put(directory, size, 8);
+        put(directory, entry.data.size(), 8);
+        put(directory, offset, 8);
+      }
+    }
+    const std::uint64_t directory_at = out.size();
+    out += directory;
+    if (any_zip64) {
+      const std::uint64_t end64_at = out.size();
+      put(out, 0x06064b50, 4);
+      put(out, 44, 8);
+      put(out, 45, 2);
+      put(out, 45, 2);
+      put(out, 0, 4);
+      put(out, 0, 4);
+      put(out, entries_.size(), 8);
+      put(out, entries_.size(), 8);
+      put(out, directory.size(), 8);
+      put(out, directory_at, 8);
+      put(out, 0x07064b50, 4);
+      put(out, 0, 4);
+      put(out, end64_at, 8);
+      put(out, 1, 4);
+    }
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4);
+    put(out, any_zip64 ? 0xFFFF : entries_.size(), 2);
+    put(out, any_zip64 ? 0xFFFF : entries_.size(), 2);
+    put(out, any_zip64 ? 0xFFFFFFFF : directory.size(), 4);
+    put(out, any_zip64 ? 0xFFFFFFFF : directory_at, 4);
+    put(out, 0, 2);
+    return out;
+  }
+
+ private:
+  static void put(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+
+  std::vector<Entry> entries_;
+};
+
 struct ParallelCase {
   const char* name;
   std::string archive;
   const char* failure_starts;  // nullptr: succeeds
-  std::vector<std::pair<const char*, const char*>> contents = {};
+  std::vector<std::pair<std::string, std::string>> contents = {};
   std::vector<const char*> folders = {};  // left even when empty
 };
 
@@ -350,6 +461,47 @@ const std::vector<ParallelCase>& parallel_cases() {
     cases.push_back({"one huge file",
                      ZipBuilder().file("small.txt", "s").file("huge.bin", text_like(8 << 20, 3)).bytes(),
                      nullptr});
+    {
+      // Records over the directory reader's buffer of 1 MiB, so that records cross its edge.
+      ZipBuilder zip;
+      std::string folders;
+      for (int level = 0; level < 9; ++level)
+        folders += std::string(200, static_cast<char>('a' + level)) + "/";
+      for (int i = 0; i < 600; ++i) {
+        zip.file(folders + std::to_string(i), text_like(10 + i % 40, static_cast<unsigned>(i)));
+      }
+      cases.push_back({"a directory of long names over a megabyte",
+                       zip.bytes(),
+                       nullptr,
+                       {{folders + "0", text_like(10, 0)}, {folders + "599", text_like(49, 599)}}});
+    }
+    cases.push_back({"zip64 records",
+                     RawZip()
+                         .add({"Emberwake.exe", "program", true})
+                         .add({"data/level.bin", text_like(70000, 9)})
+                         .add({"data/small", "s", true})
+                         .bytes(),
+                     nullptr,
+                     {{"Emberwake.exe", "program"}, {"data/small", "s"}}});
+    cases.push_back({"local headers with large extra fields",
+                     RawZip()
+                         .add({"a.txt", "first", false, 20000})
+                         .add({"b.txt", text_like(100000, 4), true, 65535})
+                         .add({"c.txt", "last", false, 4})
+                         .bytes(),
+                     nullptr,
+                     {{"a.txt", "first"}, {"c.txt", "last"}}});
+    // Without the UTF-8 flag a name that is not UTF-8 is code page 437, as libzip reads it.
+    cases.push_back({"a name in code page 437",
+                     RawZip().add({"caf\x82.txt", "cafe"}).add({"ok.txt", "ok", true}).bytes(),
+                     nullptr,
+                     {{"caf\xC3\xA9.txt", "cafe"}, {"ok.txt", "ok"}}});
+    cases.push_back({"data longer than its recorded size",
+                     RawZip().add({"ok.txt", "ok"}).add({"long.bin", "0123456789", false, 0, 4}).bytes(),
+                     "unzip: "});
+    cases.push_back({"data shorter than its recorded size",
+                     RawZip().add({"short.bin", "0123", true, 0, 10}).add({"ok.txt", "ok"}).bytes(),
+                     "unzip: "});
     cases.push_back({"bzip2 entry",
                      ZipBuilder().file("a.txt", "a").file("b.txt", "b", ZipBuilder::Method::bzip2).bytes(),
                      "unzip: Compression method not supported"});

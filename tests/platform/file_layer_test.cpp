@@ -84,6 +84,57 @@ TEST_F(FileLayer, ASizeBoundRefusesLargerFilesBeforeReadingThem) {
   EXPECT_EQ(platform::read_file(dir / "huge", 1 << 20).error(), FileError::too_large);
 }
 
+TEST_F(FileLayer, APrivateFileWrittenInPiecesHoldsEveryPieceInOrder) {
+  // Sizes about the 64 KiB the pieces are gathered into, so that pieces cross its edge and skip it.
+  const std::vector<std::size_t> sizes = {0, 1, 65535, 1, 65536, 65537, 3, 200000, 0, 65534, 2, 7};
+  std::string expected;
+  const auto file = dir / "pieces";
+  const auto error = platform::write_private_file(file, [&](const platform::TextSink& out) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const std::string piece(sizes[i], static_cast<char>('a' + i));
+      expected += piece;
+      out(piece);
+    }
+  });
+  ASSERT_EQ(error, std::error_code());
+  EXPECT_EQ(test::read_file(file), expected);
+  EXPECT_EQ(mode_of(file), 0600U);
+}
+
+// Positional reads serve several readers of one handle: each gets its own place, whatever the
+// others read, and a read past the end gives what there is.
+TEST_F(FileLayer, ReadsAtAnyPlaceWithoutMovingTheHandle) {
+  std::string content(300000, ' ');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 23);
+  test::write_file(dir / "data", content);
+  const auto file = platform::open_for_reading(dir / "data");
+  ASSERT_TRUE(file.ok());
+  const auto size = platform::file_size(*file);
+  ASSERT_TRUE(size.ok());
+  EXPECT_EQ(*size, content.size());
+  struct Case {
+    std::uint64_t offset;
+    std::size_t length;
+    std::size_t expected;
+  };
+  for (const auto& [offset, length, expected] : std::vector<Case>{
+           {0, 10, 10}, {299990, 20, 10}, {300000, 5, 0}, {400000, 5, 0}, {12345, 200000, 200000}}) {
+    std::string buffer(length, '\0');
+    const auto got = platform::read_at(*file, buffer, offset);
+    ASSERT_TRUE(got.ok());
+    ASSERT_EQ(*got, expected) << offset;
+    EXPECT_EQ(
+        buffer.substr(0, expected),
+        content.substr(static_cast<std::size_t>(std::min<std::uint64_t>(offset, content.size())), expected));
+  }
+  // The handle's own position never moved.
+  std::string start(4, '\0');
+  const auto read = platform::read_some(*file, start);
+  ASSERT_TRUE(read.ok());
+  ASSERT_EQ(*read, 4U);
+  EXPECT_EQ(start, content.substr(0, 4));
+}
+
 TEST_F(FileLayer, CreatedFilesGetTheirModeEvenWhenALeftoverHadAWiderOne) {
   test::write_file(dir / "leftover", "old content");
   fs::permissions(dir / "leftover", fs::perms(0644));
