@@ -17,8 +17,7 @@ inline std::string ascii_lower(std::string_view text) {
 
 // Equal but for the case of 'A' to 'Z'.
 inline bool ascii_iequal(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 // The value of one hex digit, or -1.

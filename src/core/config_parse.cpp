@@ -51,6 +51,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
   bool boolean(bool value) override {
     const Place place = where();
     if (place != Place::field) return place == Place::ignored;
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): where() is field only while one is open
     switch (*field_) {
       case Field::close_on_launch: config.close_on_launch = value; break;
       case Field::email_known: config.email_known = value; break;
@@ -98,6 +99,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
       case Place::ignored: return true;
       default: return false;
     }
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): where() is field only while one is open
     switch (*field_) {
       case Field::install_dir: config.install_dir = std::move(value); break;
       case Field::channel: config.channel = std::move(value); break;
@@ -183,7 +185,7 @@ class ConfigReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   // Whether the string now read held an escaped surrogate without its pair.
-  bool next_string_unpaired() { return std::binary_search(unpaired_.begin(), unpaired_.end(), strings_++); }
+  bool next_string_unpaired() { return std::ranges::binary_search(unpaired_, strings_++); }
 
   bool field_done() {
     field_.reset();

@@ -96,7 +96,7 @@ Result<std::vector<FileEntry>, InstallFault> scan_files(Runtime& runtime, const 
     entries[i].sha256 = sha256_file(path).value_or("");
   });
 
-  std::stable_sort(entries.begin(), entries.end(), [](const FileEntry& a, const FileEntry& b) {
+  std::ranges::stable_sort(entries, [](const FileEntry& a, const FileEntry& b) {
     if (a.path != b.path) return a.path < b.path;
     if (a.size != b.size) return a.size < b.size;
     return a.sha256 < b.sha256;
@@ -106,16 +106,17 @@ Result<std::vector<FileEntry>, InstallFault> scan_files(Runtime& runtime, const 
 
 std::vector<std::string> verify_installed_files(Runtime& runtime, const std::filesystem::path& dir,
                                                 const std::vector<FileEntry>& files) {
-  std::vector<char> bad(files.size(), 0);
+  // One byte a file, not vector<bool>: the workers set neighbouring entries at once.
+  std::vector<unsigned char> bad(files.size(), 0);
   for_each_on_blocking_pool(runtime, files.size(), [&](std::size_t i) {
     const auto full = dir / files[i].path;
     const auto size = file_size_following_links(full);
-    bad[i] = !size || *size != files[i].size || sha256_file(full) != files[i].sha256;
+    bad[i] = (!size || *size != files[i].size || sha256_file(full) != files[i].sha256) ? 1 : 0;
   });
 
   std::vector<std::string> result;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (bad[i]) result.push_back(files[i].path);
+    if (bad[i] != 0) result.push_back(files[i].path);
   }
   return result;
 }

@@ -33,14 +33,14 @@ using platform::remove_tree;
 
 namespace {
 
-constexpr std::size_t kCopyBuffer = 64 * 1024;
+constexpr std::size_t kCopyBuffer = std::size_t{64} * 1024;
 // libzip reads the directory in small steps, served from a buffer read ahead from 64 KiB to 1 MiB
 // while reads follow on; a jump starts small again.
-constexpr std::size_t kFirstReadAhead = 64 * 1024;
-constexpr std::size_t kMostReadAhead = 1024 * 1024;
+constexpr std::size_t kFirstReadAhead = std::size_t{64} * 1024;
+constexpr std::size_t kMostReadAhead = std::size_t{1024} * 1024;
 // Files from this size on get their blocks up front: writing into allocated blocks costs the
 // kernel a fraction of allocating them page by page, and small files would pay more than gained.
-constexpr std::uint64_t kPreallocateFrom = 1024 * 1024;
+constexpr std::uint64_t kPreallocateFrom = std::uint64_t{1024} * 1024;
 constexpr std::uint64_t kMostDeflateRatio = 1032;
 constexpr unsigned kFileMode = 0644;
 constexpr unsigned kExecuteBits = 0111;
@@ -174,7 +174,7 @@ Result<Archive, InstallFault> open_archive(const platform::FileHandle& file, std
   zip_error_init(&error);
   zip_source_t* source = zip_source_function_create(&Reader::call, reader.get(), &error);
   if (source == nullptr) return fail(unzip_error(text_of(error)));
-  reader.release();  // the source owns it now
+  static_cast<void>(reader.release());  // the source owns it now
   Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
   if (!archive) {
     zip_source_free(source);
@@ -361,8 +361,7 @@ bool files_and_folders_collide(const std::vector<Entry>& entries) {
       if (!folders.insert(parent).second) break;
     }
   }
-  return std::any_of(files.begin(), files.end(),
-                     [&](std::string_view file) { return folders.contains(file); });
+  return std::ranges::any_of(files, [&](std::string_view file) { return folders.contains(file); });
 }
 
 // Allocates a large file's blocks before it is written, leaving its size to the writes. Only a
@@ -573,8 +572,7 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
   if (in_order || runtime == nullptr || count == 0) count = 1;
   if (count > 1) {
     // The largest first, so that no worker is left with a big file at the end.
-    std::stable_sort(jobs.begin(), jobs.end(),
-                     [](const Job& a, const Job& b) { return a.weight > b.weight; });
+    std::ranges::stable_sort(jobs, [](const Job& a, const Job& b) { return a.weight > b.weight; });
   }
 
   Run run(*entries, stage, std::move(jobs), in_order);

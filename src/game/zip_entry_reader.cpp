@@ -18,8 +18,8 @@ constexpr std::size_t kLocalSize = 30;
 // name and extra fields.
 constexpr std::size_t kHeaderRoom = 4096;
 // Data is read ahead from 64 KiB to 1 MiB while the entry goes on.
-constexpr std::size_t kFirstReadAhead = 64 * 1024;
-constexpr std::size_t kMostReadAhead = 1024 * 1024;
+constexpr std::size_t kFirstReadAhead = std::size_t{64} * 1024;
+constexpr std::size_t kMostReadAhead = std::size_t{1024} * 1024;
 
 }  // namespace
 

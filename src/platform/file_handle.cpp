@@ -24,7 +24,7 @@ class FileErrorCategory final : public std::error_category {
 };
 
 // write_private_file writes in pieces of about this size.
-constexpr std::size_t kGathered = 64 * 1024;
+constexpr std::size_t kGathered = std::size_t{64} * 1024;
 
 // Never blocks on a pipe without a partner, and never becomes the controlling terminal.
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;

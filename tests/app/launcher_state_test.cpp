@@ -55,10 +55,12 @@ TEST(StartupState, ReadsBackTheRecordOfALargeInstallAfterARestart) {
     config->installed_build = 42;
     config->installed_channel = "latest";
     const std::string folders = "Emberwake_Data/" + std::string(1900, 'd');
+    constexpr std::size_t kFiles = 36000;
     std::vector<FileEntry> files;
-    for (std::size_t i = 0; i < 36000; ++i) {
+    files.reserve(kFiles);
+    for (std::size_t i = 0; i < kFiles; ++i) {
       files.push_back({folders + "/asset" + std::to_string(i) + ".bin", i,
-                       std::string(64, static_cast<char>('a' + i % 6))});
+                       std::string(64, static_cast<char>('a' + (i % 6)))});
     }
     config->files = std::move(files);
     save_state(config);
