@@ -6,7 +6,7 @@
 // Each figure is the median of --runs runs. Run: build/dev/bench/install_bench --help
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): for the POSIX calls, which <csignal> lacks
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,9 +21,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,7 +42,7 @@
 #include "pki/certificate_authority.h"
 #include "support/test_files.h"
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): <unistd.h> has it only with _GNU_SOURCE
 
 namespace {
 
@@ -65,26 +68,26 @@ double processor_seconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    return static_cast<double>(t.tv_sec) + (static_cast<double>(t.tv_usec) / 1e6);
   };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
+  std::ranges::sort(values);
   const auto n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return (n % 2) == 1 ? values[n / 2] : (values[(n / 2) - 1] + values[n / 2]) / 2;
 }
 
-int shell(const std::string& command) {
+// A failure ends the benchmark through main, which stops the server on the way out.
+void shell(const std::string& command) {
   const int status = std::system(command.c_str());
-  if (status != 0) std::cerr << "install_bench: failed (" << status << "): " << command << "\n";
-  return status;
+  if (status != 0) throw std::runtime_error("failed (" + std::to_string(status) + "): " + command);
 }
 
 double timed(const std::string& command) {
   const auto start = Clock::now();
-  if (shell(command) != 0) std::exit(1);
+  shell(command);
   return seconds_since(start);
 }
 
@@ -148,7 +151,8 @@ int free_port() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  // A failed bind answers port 0, on which the first download fails and is reported.
+  static_cast<void>(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
@@ -176,12 +180,11 @@ class Nginx {
     const std::string program = "nginx";
     std::vector<std::string> args = {program, "-p", work.string(), "-c", conf.string(), "-g", "daemon off;"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-      std::cerr << "install_bench: nginx did not start (apt-get install nginx-light)\n";
-      std::exit(1);
-    }
+    if (::posix_spawnp(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+      throw std::runtime_error("nginx did not start (apt-get install nginx-light)");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   ~Nginx() {
@@ -196,7 +199,7 @@ class Nginx {
 };
 
 // Runs a program to its end under GNU time, with `extra` added to the environment and its output
-// in `output`; gives its peak resident memory in MiB, or stops the benchmark when it fails. (A
+// in `output`; gives its peak resident memory in MiB, or throws when it fails. (A
 // child of this process would count this process's memory in its own peak.)
 double peak_mib(const std::vector<std::string>& program, const std::vector<std::string>& extra,
                 const fs::path& output) {
@@ -204,11 +207,16 @@ double peak_mib(const std::vector<std::string>& program, const std::vector<std::
   std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", peak_file.string()};
   args.insert(args.end(), program.begin(), program.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::size_t inherited = 0;
+  while (environ[inherited] != nullptr) ++inherited;
   std::vector<std::string> variables(extra);
-  for (char** at = environ; *at != nullptr; ++at) variables.emplace_back(*at);
+  variables.reserve(extra.size() + inherited);
+  variables.insert(variables.end(), environ, environ + inherited);
   std::vector<char*> envp;
+  envp.reserve(variables.size() + 1);
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -218,10 +226,8 @@ double peak_mib(const std::vector<std::string>& program, const std::vector<std::
   const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::cerr << "install_bench: " << program[0] << " failed (apt-get install time)\n";
-    std::exit(1);
-  }
+  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(program[0] + " failed (apt-get install time)");
   return std::stod(read_file(peak_file)) / 1024;  // reported in KiB
 }
 
@@ -233,14 +239,14 @@ std::string answer_line(const fs::path& output) {
 }
 
 // One page command run by emberwake-invoke in a fresh process, as the launcher starts: its peak
-// memory in MiB. Stops the benchmark unless the answer begins with `expected`.
+// memory in MiB. Throws unless the answer begins with `expected`.
 double command_peak(const std::string& command, const std::vector<std::string>& environment,
                     const fs::path& output, const std::string& expected) {
   const double peak = peak_mib({EW_INVOKE_PATH, command}, environment, output);
-  const auto answer = answer_line(output);
-  if (answer.rfind(expected, 0) != 0) {
-    std::cerr << "install_bench: " << command << " answered " << answer;
-    std::exit(1);
+  auto answer = answer_line(output);
+  if (!answer.starts_with(expected)) {
+    if (answer.ends_with('\n')) answer.pop_back();  // main ends the message with its own
+    throw std::runtime_error(command + " answered " + answer);
   }
   return peak;
 }
@@ -261,6 +267,7 @@ struct Figures {
 double processors_granted(unsigned threads) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> spinning;
+  spinning.reserve(threads);
   const auto from = Clock::now();
   const double used = processor_seconds();
   for (unsigned i = 0; i < threads; ++i) {
@@ -284,7 +291,8 @@ void print(const char* what, const std::vector<double>& ours, const std::vector<
            const char* goal) {
   const double a = median(ours);
   const double b = median(theirs);
-  std::printf("  %-44s %8.2f s  vs %8.2f s   ratio %.2f%s%s\n", what, a, b, a / b, *goal ? "  " : "", goal);
+  std::printf("  %-44s %8.2f s  vs %8.2f s   ratio %.2f%s%s\n", what, a, b, a / b, *goal != '\0' ? "  " : "",
+              goal);
 }
 
 void print_peak(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs) {
@@ -293,9 +301,8 @@ void print_peak(const char* what, const std::vector<double>& ours, const std::ve
   std::printf("  %-44s %6.0f MiB vs %6.0f MiB  ratio %.1f\n", what, a, b, a / b);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The options, or the exit status once the usage is printed (asked for or an unknown argument).
+std::variant<Options, int> parse_options(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -333,29 +340,53 @@ int main(int argc, char** argv) {
       return arg == "--help" ? 0 : 64;
     }
   }
-  const auto& work = options.work;
-  const auto www = work / "www";
-  const auto archive = www / "builds" / "game.zip";
+  return options;
+}
 
-  // The release and its archive are kept for the next run with the same sizes.
+// The release and its archive are kept for the next run with the same sizes.
+void prepare_archive(const Options& options, const fs::path& archive) {
+  const auto& work = options.work;
   const std::string stamp = std::to_string(options.megabytes) + " " + std::to_string(options.files) + " " +
                             std::to_string(options.folders) + " " + std::to_string(options.path_bytes);
-  if (read_file(work / "stamp") != stamp || !fs::exists(archive)) {
-    fs::remove_all(work);
-    make_release(options, work / "release" / "Emberwake");
-    fs::create_directories(archive.parent_path());
-    const auto start = Clock::now();
-    if (shell("cd " + quoted(work / "release") + " && zip -q -r " + quoted(archive) + " Emberwake") != 0)
-      return 1;
-    std::cout << "zipped in " << seconds_since(start) << " s\n";
-    fs::remove_all(work / "release");
-    write_file(work / "stamp", stamp);
-  }
-  const auto size = fs::file_size(archive);
-  const auto sha256 = ew::sha256_file(archive);
-  if (!sha256) return 1;
+  if (read_file(work / "stamp") == stamp && fs::exists(archive)) return;
+  fs::remove_all(work);
+  make_release(options, work / "release" / "Emberwake");
+  fs::create_directories(archive.parent_path());
+  const auto start = Clock::now();
+  shell("cd " + quoted(work / "release") + " && zip -q -r " + quoted(archive) + " Emberwake");
+  std::cout << "zipped in " << seconds_since(start) << " s\n";
+  fs::remove_all(work / "release");
+  write_file(work / "stamp", stamp);
+}
 
-  ew::ServiceConfig service = ew::compiled_service_config();
+// What every measured round works on.
+struct Bench {
+  fs::path work;
+  fs::path archive;
+  std::uint64_t size = 0;
+  ew::ServiceConfig service;
+  ew::PlatformBuild build;
+  std::vector<std::string> environment;  // for emberwake-invoke
+  fs::path launcher;                     // emberwake-invoke's home and install folder
+  fs::path dir;                          // the launcher's install
+  fs::path tools;                        // the install with standard tools
+  fs::path stage;                        // unpacking alone
+};
+
+// The certificates and the signed manifest for the archive served on 127.0.0.1:port.
+Bench serve_release(const Options& options, const fs::path& archive, const std::string& sha256, int port) {
+  const auto& work = options.work;
+  Bench bench{.work = work,
+              .archive = archive,
+              .size = fs::file_size(archive),
+              .service = ew::compiled_service_config(),
+              .build = {},
+              .environment = {},
+              .launcher = work / "launcher",
+              .dir = work / "install" / "Emberwake",
+              .tools = work / "tools",
+              .stage = work / "stage"};
+  auto& service = bench.service;
   // The development CA, which emberwake-invoke trusts as the development build does.
   const auto ca =
       ew::pki::CertificateAuthority::from_pem(read_file(fs::path(EW_FIXTURES_DIR) / "dev-ca.pem"),
@@ -364,128 +395,149 @@ int main(int argc, char** argv) {
   write_file(work / "ca.pem", ca.cert_pem());
   write_file(work / "server.pem", certificate.cert_pem);
   write_file(work / "server.key", certificate.key_pem);
-  const int port = free_port();
-  const Nginx nginx(work, port);
   service.roots_pem = ca.cert_pem();
   service.connect_to = service.download_host + ":443:127.0.0.1:" + std::to_string(port);
   const std::string url = "https://" + service.download_host + "/builds/game.zip";
-  const ew::PlatformBuild build{url, *sha256, size};
-  const nlohmann::json windows = {{"url", url}, {"size", size}, {"sha256", *sha256}};
-  write_file(www / "latest.json", ew::test::signed_manifest(nlohmann::json{
-                                      {"channel", "playtest"},
-                                      {"build", 1},
-                                      {"version", "1.1"},
-                                      {"notes", "notes"},
-                                      {"platforms",
-                                       {{"windows", windows}}}}.dump()));
-  const auto launcher = work / "launcher";
-  const std::vector<std::string> environment = {"EW_LAUNCHER_HOME=" + (launcher / "home").string(),
-                                                "EW_CHANNEL=playtest",
-                                                "EW_DEV_CONNECT_TO=" + service.connect_to};
-  std::cout << "archive: " << (size >> 20) << " MiB served by nginx on 127.0.0.1:" << port << "\n";
+  bench.build = ew::PlatformBuild{url, sha256, bench.size};
+  const nlohmann::json windows = {{"url", url}, {"size", bench.size}, {"sha256", sha256}};
+  write_file(work / "www" / "latest.json", ew::test::signed_manifest(nlohmann::json{
+                                               {"channel", "playtest"},
+                                               {"build", 1},
+                                               {"version", "1.1"},
+                                               {"notes", "notes"},
+                                               {"platforms",
+                                                {{"windows", windows}}}}.dump()));
+  bench.environment = {"EW_LAUNCHER_HOME=" + (bench.launcher / "home").string(), "EW_CHANNEL=playtest",
+                       "EW_DEV_CONNECT_TO=" + service.connect_to};
+  return bench;
+}
 
-  ew::Runtime runtime;
-  Figures figures;
-  const auto dir = work / "install" / "Emberwake";
-  const auto tools = work / "tools";
-  const auto stage = work / "stage";
+// The launcher's install, with the phases taken from its own progress reports: the file list it
+// recorded, or nothing when it failed (reported).
+std::optional<std::vector<ew::FileEntry>> measure_install(const Bench& bench, ew::Runtime& runtime,
+                                                          Figures& figures) {
+  // Every timed part starts with no dirty pages left by the one before.
+  fs::remove_all(bench.work / "install");
+  ::sync();
+  Clock::time_point downloaded;
+  Clock::time_point checking;
+  Clock::time_point listed;  // and swapped: the record follows the swap at once
+  std::vector<ew::FileEntry> files;
+  const auto start = Clock::now();
+  auto installed = ew::install_into_folder(
+      bench.service, runtime, bench.build, bench.dir,
+      [&](ew::ProgressPhase phase, std::uint64_t got, auto) {
+        if (phase == ew::ProgressPhase::download && got == bench.size) downloaded = Clock::now();
+        if (phase == ew::ProgressPhase::check) checking = Clock::now();
+      },
+      [&](std::vector<ew::FileEntry> listed_files) {
+        listed = Clock::now();
+        files = std::move(listed_files);
+      });
+  const auto end = Clock::now();
+  if (!installed) {
+    std::cerr << "install_bench: install failed: " << ew::install_fault_text(installed.error()) << "\n";
+    return std::nullopt;
+  }
+  const auto span = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+  figures.install.push_back(span(start, end));
+  figures.download.push_back(span(start, downloaded));
+  figures.unpack.push_back(span(downloaded, checking));
+  figures.list.push_back(span(checking, listed));
+  return files;
+}
+
+// The same by hand with standard tools.
+void measure_tools(const Bench& bench, Figures& figures) {
+  const auto& tools = bench.tools;
+  fs::remove_all(tools);
+  fs::create_directories(tools);
+  ::sync();
+  const auto file = tools / "game.zip";
+  const double download =
+      timed("curl -sS --fail --cacert " + quoted(bench.work / "ca.pem") + " --connect-to " +
+            bench.service.connect_to + " -o " + quoted(file) + " " + bench.build.url) +
+      timed("sha256sum " + quoted(file) + " >/dev/null");
+  ::sync();
+  const double unzip = timed("unzip -q " + quoted(file) + " -d " + quoted(tools / "out"));
+  const double list =
+      timed("find " + quoted(tools / "out") + " -type f -print0 | xargs -0 sha256sum >/dev/null");
+  figures.tools.push_back(download + unzip + list);
+  figures.tools_download.push_back(download);
+  figures.tools_unpack.push_back(unzip);
+  figures.tools_list.push_back(list);
+}
+
+// Unpacking alone, on every core and on one; false when it failed.
+bool measure_unpack(const Bench& bench, ew::Runtime& runtime, Figures& figures) {
   const auto ignore = [](ew::ProgressPhase, std::uint64_t, std::uint64_t) {};
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-  for (int run = 0; run < options.runs; ++run) {
-    // The launcher's install, with the phases taken from its own progress reports. Every timed
-    // part starts with no dirty pages left by the one before.
-    fs::remove_all(work / "install");
-    ::sync();
-    Clock::time_point downloaded;
-    Clock::time_point checking;
-    Clock::time_point listed;  // and swapped: the record follows the swap at once
-    std::vector<ew::FileEntry> files;
-    const auto start = Clock::now();
-    auto installed = ew::install_into_folder(
-        service, runtime, build, dir,
-        [&](ew::ProgressPhase phase, std::uint64_t got, auto) {
-          if (phase == ew::ProgressPhase::download && got == size) downloaded = Clock::now();
-          if (phase == ew::ProgressPhase::check) checking = Clock::now();
-        },
-        [&](std::vector<ew::FileEntry> listed_files) {
-          listed = Clock::now();
-          files = std::move(listed_files);
-        });
-    const auto end = Clock::now();
-    if (!installed) {
-      std::cerr << "install_bench: install failed: " << ew::install_fault_text(installed.error()) << "\n";
-      return 1;
-    }
-    const auto span = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
-    figures.install.push_back(span(start, end));
-    figures.download.push_back(span(start, downloaded));
-    figures.unpack.push_back(span(downloaded, checking));
-    figures.list.push_back(span(checking, listed));
-
-    // The same by hand with standard tools.
-    fs::remove_all(tools);
-    fs::create_directories(tools);
-    ::sync();
-    const auto file = tools / "game.zip";
-    const double download = timed("curl -sS --fail --cacert " + quoted(work / "ca.pem") + " --connect-to " +
-                                  service.connect_to + " -o " + quoted(file) + " " + url) +
-                            timed("sha256sum " + quoted(file) + " >/dev/null");
-    ::sync();
-    const double unzip = timed("unzip -q " + quoted(file) + " -d " + quoted(tools / "out"));
-    const double list =
-        timed("find " + quoted(tools / "out") + " -type f -print0 | xargs -0 sha256sum >/dev/null");
-    figures.tools.push_back(download + unzip + list);
-    figures.tools_download.push_back(download);
-    figures.tools_unpack.push_back(unzip);
-    figures.tools_list.push_back(list);
-
-    // Unpacking alone, on every core and on one.
-    for (const auto workers : {std::size_t{8}, std::size_t{1}}) {
-      fs::remove_all(stage);
-      ::sync();
-      const auto from = Clock::now();
-      const double used = processor_seconds();
-      if (!ew::unpack_archive(runtime, archive, stage, size, ignore, workers)) return 1;
-      const double wall = seconds_since(from);
-      (workers == 1 ? figures.unpack_one : figures.unpack_many).push_back(wall);
-      if (workers != 1) figures.busy_many.push_back((processor_seconds() - used) / wall);
-    }
-    fs::remove_all(stage);
-
-    // check_files' work against eight openssl processes sharing the files.
+  for (const auto workers : {std::size_t{8}, std::size_t{1}}) {
+    fs::remove_all(bench.stage);
     ::sync();
     const auto from = Clock::now();
-    const auto bad = ew::verify_installed_files(runtime, dir, files);
-    figures.check.push_back(seconds_since(from));
-    if (!bad.empty()) std::cerr << "install_bench: " << bad.size() << " files differ\n";
-    const auto per_process = (files.size() + 7) / 8;
-    figures.openssl.push_back(timed("cd " + quoted(dir) + " && find . -type f -print0 | xargs -0 -P 8 -n " +
-                                    std::to_string(per_process) + " openssl sha256 >/dev/null"));
-    // Peak memory: the launcher's commands, each in a process of its own as the launcher starts,
-    // on the record of the install, and unzip on the same archive.
-    fs::remove_all(launcher);
-    write_file(launcher / "home" / "launcher.json",
-               nlohmann::json{{"install_dir", (launcher / "Emberwake").string()}}.dump());
-    const auto output = work / "invoke.out";
-    figures.install_peak.push_back(command_peak("install_game", environment, output, "resolve"));
-    figures.record_mib.push_back(static_cast<double>(fs::file_size(launcher / "home" / "launcher.json")) /
-                                 (1 << 20));
-    figures.boot_peak.push_back(command_peak("boot", environment, output, "resolve"));
-    figures.check_peak.push_back(
-        command_peak("check_files", environment, output, R"(resolve {"bad":0,"known":true})"));
-    figures.found_peak.push_back(command_peak("found", environment, output, "resolve"));
-    fs::remove_all(launcher);
-    fs::remove_all(tools / "out");
-    figures.unzip_peak.push_back(
-        peak_mib({"unzip", "-q", archive.string(), "-d", (tools / "out").string()}, {}, output));
-    fs::remove_all(tools);
-
-    // Measured last: a burst of spinning leaves the scheduler holding this process back a while.
-    figures.granted.push_back(processors_granted(8));
-    std::cout << "run " << (run + 1) << " of " << options.runs << " done\n" << std::flush;
+    const double used = processor_seconds();
+    if (!ew::unpack_archive(runtime, bench.archive, bench.stage, bench.size, ignore, workers)) return false;
+    const double wall = seconds_since(from);
+    (workers == 1 ? figures.unpack_one : figures.unpack_many).push_back(wall);
+    if (workers != 1) figures.busy_many.push_back((processor_seconds() - used) / wall);
   }
+  fs::remove_all(bench.stage);
+  return true;
+}
 
-  std::printf("medians of %d runs (%u processors):\n", options.runs, cores);
+// check_files' work against eight openssl processes sharing the files.
+void measure_check(const Bench& bench, ew::Runtime& runtime, const std::vector<ew::FileEntry>& files,
+                   Figures& figures) {
+  ::sync();
+  const auto from = Clock::now();
+  const auto bad = ew::verify_installed_files(runtime, bench.dir, files);
+  figures.check.push_back(seconds_since(from));
+  if (!bad.empty()) std::cerr << "install_bench: " << bad.size() << " files differ\n";
+  const auto per_process = (files.size() + 7) / 8;
+  figures.openssl.push_back(timed("cd " + quoted(bench.dir) +
+                                  " && find . -type f -print0 | xargs -0 -P 8 -n " +
+                                  std::to_string(per_process) + " openssl sha256 >/dev/null"));
+}
+
+// Peak memory: the launcher's commands, each in a process of its own as the launcher starts, on the
+// record of the install, and unzip on the same archive.
+void measure_peaks(const Bench& bench, Figures& figures) {
+  const auto& launcher = bench.launcher;
+  const auto& environment = bench.environment;
+  fs::remove_all(launcher);
+  write_file(launcher / "home" / "launcher.json",
+             nlohmann::json{{"install_dir", (launcher / "Emberwake").string()}}.dump());
+  const auto output = bench.work / "invoke.out";
+  figures.install_peak.push_back(command_peak("install_game", environment, output, "resolve"));
+  figures.record_mib.push_back(static_cast<double>(fs::file_size(launcher / "home" / "launcher.json")) /
+                               (1 << 20));
+  figures.boot_peak.push_back(command_peak("boot", environment, output, "resolve"));
+  figures.check_peak.push_back(
+      command_peak("check_files", environment, output, R"(resolve {"bad":0,"known":true})"));
+  figures.found_peak.push_back(command_peak("found", environment, output, "resolve"));
+  fs::remove_all(launcher);
+  fs::remove_all(bench.tools / "out");
+  figures.unzip_peak.push_back(
+      peak_mib({"unzip", "-q", bench.archive.string(), "-d", (bench.tools / "out").string()}, {}, output));
+  fs::remove_all(bench.tools);
+}
+
+// One run of every measure; false when the launcher's install or unpack failed.
+bool measure_round(const Bench& bench, ew::Runtime& runtime, Figures& figures) {
+  const auto files = measure_install(bench, runtime, figures);
+  if (!files) return false;
+  measure_tools(bench, figures);
+  if (!measure_unpack(bench, runtime, figures)) return false;
+  measure_check(bench, runtime, *files, figures);
+  measure_peaks(bench, figures);
+  // Measured last: a burst of spinning leaves the scheduler holding this process back a while.
+  figures.granted.push_back(processors_granted(8));
+  return true;
+}
+
+void print_figures(const Figures& figures, int runs) {
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  std::printf("medians of %d runs (%u processors):\n", runs, cores);
   print("install vs curl+sha256sum+unzip+sha256sum", figures.install, figures.tools, "(goal <= 0.2)");
   print("  download+hash vs curl+sha256sum", figures.download, figures.tools_download, "");
   print("  unpack vs unzip", figures.unpack, figures.tools_unpack, "");
@@ -502,5 +554,37 @@ int main(int argc, char** argv) {
   print_peak("boot on the record vs unzip -q", figures.boot_peak, figures.unzip_peak);
   print_peak("check_files on the record vs unzip -q", figures.check_peak, figures.unzip_peak);
   print_peak("found on the record vs unzip -q", figures.found_peak, figures.unzip_peak);
+}
+
+int run_benchmark(const Options& options) {
+  const auto archive = options.work / "www" / "builds" / "game.zip";
+  prepare_archive(options, archive);
+  const auto sha256 = ew::sha256_file(archive);
+  if (!sha256) return 1;
+  const int port = free_port();
+  const auto bench = serve_release(options, archive, *sha256, port);
+  const Nginx nginx(options.work, port);
+  std::cout << "archive: " << (bench.size >> 20) << " MiB served by nginx on 127.0.0.1:" << port << "\n";
+
+  ew::Runtime runtime;
+  Figures figures;
+  for (int run = 0; run < options.runs; ++run) {
+    if (!measure_round(bench, runtime, figures)) return 1;
+    std::cout << "run " << (run + 1) << " of " << options.runs << " done\n" << std::flush;
+  }
+  print_figures(figures, options.runs);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const auto parsed = parse_options(argc, argv);
+    if (const auto* status = std::get_if<int>(&parsed)) return *status;
+    return run_benchmark(std::get<Options>(parsed));
+  } catch (const std::exception& error) {
+    std::cerr << "install_bench: " << error.what() << "\n";
+    return 1;
+  }
 }
