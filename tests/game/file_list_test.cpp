@@ -108,7 +108,7 @@ TEST(ScanFiles, HashesManyFilesInListOrderWhateverThePoolDoes) {
   std::vector<FileEntry> expected;
   for (int i = 0; i < 300; ++i) {
     const std::string name = "f" + std::to_string(1000 + i);
-    const std::string content(static_cast<std::size_t>(i) * 37, static_cast<char>('a' + i % 26));
+    const std::string content(static_cast<std::size_t>(i) * 37, static_cast<char>('a' + (i % 26)));
     write_file(dir / "game" / name, content);
     expected.push_back({name, content.size(), *sha256_file(dir / "game" / name)});
   }

@@ -62,7 +62,7 @@ TEST(SafeEntryPath, AcceptsNamesThatStayInsideAndReadsBackslashAsSeparator) {
       {"a//b/./c.txt", "a/b/c.txt"},
       {"a/./b.txt", "a/b.txt"},
       {"a\\b.txt", "a/b.txt"},
-      {"a\\\\b\\.\\c", "a/b/c"},
+      {R"(a\\b\.\c)", "a/b/c"},
       {"dir/", "dir"},
       {"dir\\", "dir"},
       {"a/b/.", "a/b"},
@@ -96,9 +96,9 @@ TEST(SafeEntryPath, RefusesNamesThatCouldLeaveTheFolder) {
       "\\a",
       "/",
       "//server/share/x",
-      "\\\\server\\share\\x",
-      "\\\\?\\C:\\x",
-      "\\\\.\\device\\x",
+      R"(\\server\share\x)",
+      R"(\\?\C:\x)",
+      R"(\\.\device\x)",
       "//",
       "C:a",
       "C:/a",
@@ -142,7 +142,7 @@ TEST_F(Unpack, ReplacesWhateverAnEarlierRunLeftInTheStage) {
 
 TEST_F(Unpack, RefusesAnEntryOutsideTheFolderNamingIt) {
   for (const std::string name : {"../evil.txt", "..\\evil.txt", "/evil.txt", "C:/evil.txt", "./a.txt",
-                                 "a/../b.txt", "\\\\server\\share\\evil.txt"}) {
+                                 "a/../b.txt", R"(\\server\share\evil.txt)"}) {
     const auto failure = unpack(ZipBuilder().file("fine.txt", "ok").file(name, "evil"));
     ASSERT_TRUE(failure.has_value()) << name;
     EXPECT_EQ(*failure, "zip entry outside the folder: " + name);
@@ -251,7 +251,7 @@ std::string text_like(std::size_t size, unsigned seed) {
   unsigned state = seed;
   for (auto& c : text) {
     state = state * 1103515245U + 12345U;
-    c = static_cast<char>('a' + (state >> 16) % 26);
+    c = static_cast<char>('a' + ((state >> 16) % 26));
   }
   return text;
 }
@@ -377,8 +377,10 @@ struct ParallelCase {
   const char* name;
   std::string archive;
   const char* failure_starts;  // nullptr: succeeds
+  // NOLINTBEGIN(readability-redundant-member-init): GCC's -Wmissing-field-initializers needs them
   std::vector<std::pair<std::string, std::string>> contents = {};
   std::vector<const char*> folders = {};  // left even when empty
+  // NOLINTEND(readability-redundant-member-init)
 };
 
 const std::vector<ParallelCase>& parallel_cases() {
@@ -453,7 +455,7 @@ const std::vector<ParallelCase>& parallel_cases() {
       zip.folder("game/");
       for (int i = 0; i < 2000; ++i) {
         zip.file("game/" + std::to_string(i % 17) + "/" + std::to_string(i) + ".txt",
-                 text_like(64 + i % 500, i),
+                 text_like(64 + (i % 500), i),
                  i % 3 == 0 ? ZipBuilder::Method::stored : ZipBuilder::Method::deflated);
       }
       cases.push_back({"thousands of small files", zip.bytes(), nullptr});
@@ -468,7 +470,7 @@ const std::vector<ParallelCase>& parallel_cases() {
       for (int level = 0; level < 9; ++level)
         folders += std::string(200, static_cast<char>('a' + level)) + "/";
       for (int i = 0; i < 600; ++i) {
-        zip.file(folders + std::to_string(i), text_like(10 + i % 40, static_cast<unsigned>(i)));
+        zip.file(folders + std::to_string(i), text_like(10 + (i % 40), static_cast<unsigned>(i)));
       }
       cases.push_back({"a directory of long names over a megabyte",
                        zip.bytes(),
@@ -633,7 +635,7 @@ TEST(UnpackInParallel, ReportsEveryFileWithTheSumOfAllCompressedSizesLast) {
   Runtime runtime;
   TempDir dir;
   ZipBuilder zip;
-  for (int i = 0; i < 40; ++i) zip.file("f/" + std::to_string(i), text_like(1000 + i * 5000, i));
+  for (int i = 0; i < 40; ++i) zip.file("f/" + std::to_string(i), text_like(1000 + (i * 5000), i));
   zip.write(dir / "download.zip");
 
   std::uint64_t compressed = 0;
@@ -653,7 +655,7 @@ TEST(UnpackInParallel, ReportsEveryFileWithTheSumOfAllCompressedSizesLast) {
                   .ok());
   ASSERT_EQ(sums.size(), 40U);
   EXPECT_EQ(sums.back(), compressed);
-  EXPECT_TRUE(std::is_sorted(sums.begin(), sums.end()));
+  EXPECT_TRUE(std::ranges::is_sorted(sums));
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(FileLayer, APrivateFileWrittenInPiecesHoldsEveryPieceInOrder) {
 // others read, and a read past the end gives what there is.
 TEST_F(FileLayer, ReadsAtAnyPlaceWithoutMovingTheHandle) {
   std::string content(300000, ' ');
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 23);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + (i % 23));
   test::write_file(dir / "data", content);
   const auto file = platform::open_for_reading(dir / "data");
   ASSERT_TRUE(file.ok());
