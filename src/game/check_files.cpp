@@ -12,6 +12,13 @@
 namespace ew {
 
 Answer check_files(CommandContext& context, const nlohmann::json&) {
+  const std::string folder = context.app.lock()->install_dir;
+  if (folder.empty()) return Answer::resolve({{"known", false}, {"bad", 0}});
+
+  // An install into the folder is waited for, and the list is read after it: the install replaces
+  // it while it holds the lock. Where no lock file can be made (the parent is gone or not ours),
+  // the files are compared as they are.
+  const auto held = platform::lock_file(install_lock_for(folder), platform::LockWait::until_free);
   std::string dir;
   FileList files;  // shared with the record, not copied
   {
@@ -20,10 +27,6 @@ Answer check_files(CommandContext& context, const nlohmann::json&) {
     files = config->files;
   }
   if (dir.empty() || files.empty()) return Answer::resolve({{"known", false}, {"bad", 0}});
-
-  // An install into the folder is waited for, so its files are compared once all are in place.
-  // Where no lock file can be made (the parent is gone or not ours), they are compared as they are.
-  const auto held = platform::lock_file(install_lock_for(dir), platform::LockWait::until_free);
   const auto bad = verify_installed_files(context.runtime, dir, files.entries());
   if (!bad.empty()) {
     log_line("check files: " + std::to_string(bad.size()) + " changed or missing, first " + bad.front());

@@ -196,19 +196,20 @@ TEST(CheckFiles, CountsBadFilesAndLogsTheFirstOnlyWhenThereAreAny) {
 TEST(CheckFiles, WaitsForAnInstallIntoTheFolderToEnd) {
   LauncherFixture launcher;
   const auto game = launcher.dir / "Games" / "Emberwake";
-  write_file(game / "a.txt", "new");
+  write_file(game / "a.txt", "old");
   {
     auto config = launcher.app.lock();
     config->install_dir = game.string();
     config->files = *scan_files(launcher.runtime, game);
   }
-  write_file(game / "a.txt", "old");  // the install has not put the new file in place yet
   std::optional install(platform::lock_file(install_lock_for(game), platform::LockWait::no));
   ASSERT_TRUE(install->ok());
 
   auto check = std::async(std::launch::async, [&] { return check_files(launcher.context, {}); });
   EXPECT_EQ(check.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  // The install puts the new file in place and records it before it lets go.
   write_file(game / "a.txt", "new");
+  launcher.app.lock()->files = *scan_files(launcher.runtime, game);
   install.reset();
   EXPECT_EQ(check.get().value, nlohmann::json({{"known", true}, {"bad", 0}}));
   EXPECT_FALSE(std::filesystem::exists(install_lock_for(game)));
