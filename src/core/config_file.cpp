@@ -141,7 +141,7 @@ void save_state(const AppState::Guard& record) {
     log_line("config not saved: " + error.message());
     return;
   }
-  if (const auto error = platform::rename_path(temporary, *home / "launcher.json")) {
+  if (const auto error = platform::rename_path(temporary, settings_path(*home))) {
     log_line("config not saved: " + error.message());
   }
 }

@@ -39,10 +39,12 @@ std::optional<std::filesystem::path> launcher_home() {
 }
 
 std::optional<std::filesystem::path> settings_path() {
-  auto home = launcher_home();
+  const auto home = launcher_home();
   if (!home) return std::nullopt;
-  return *home / "launcher.json";
+  return settings_path(*home);
 }
+
+std::filesystem::path settings_path(const std::filesystem::path& home) { return home / "launcher.json"; }
 
 void create_private_folder(const std::filesystem::path& folder) {
   if (platform::entry_info(folder, platform::Links::follow)) return;

@@ -13,6 +13,8 @@ namespace ew {
 std::optional<std::filesystem::path> launcher_home();
 
 std::optional<std::filesystem::path> settings_path();
+// "launcher.json" in the given launcher home.
+std::filesystem::path settings_path(const std::filesystem::path& home);
 
 // Creates `folder` and its missing parents; the folder itself, when new, is private to the user.
 void create_private_folder(const std::filesystem::path& folder);

@@ -202,9 +202,8 @@ unsigned file_mode(zip_t* archive, zip_uint64_t index) {
 // One entry of the archive as the workers share it, read-only: what writing it takes and no more,
 // so that the table grows with the entries by their names alone.
 struct Entry {
-  std::string relative;      // the guarded path below the stage, "/" between names; empty: the stage
-  ZipEntryPlace place;       // of a file
-  std::uint64_t weight = 0;  // what scheduling counts
+  std::string relative;  // the guarded path below the stage, "/" between names; empty: the stage
+  ZipEntryPlace place;   // of a file
   unsigned mode = kFileMode;
   bool folder = false;
 };
@@ -327,7 +326,6 @@ Result<std::vector<Entry>, InstallFault> entry_table(const platform::FileHandle&
     entry.mode = seen.mode;
     if (!entry.folder) {
       entry.place = {record->local_header, record->compressed, record->size, record->crc, seen.deflated};
-      entry.weight = record->size;
     }
     entries.push_back(std::move(entry));
   }
@@ -543,7 +541,7 @@ std::vector<Job> file_jobs(const std::vector<Entry>& entries) {
     if (added) jobs.emplace_back();
     auto& job = jobs[at->second];
     job.entries.push_back(i);
-    job.weight += entries[i].weight;
+    job.weight += entries[i].place.size;  // what scheduling counts
   }
   return jobs;
 }

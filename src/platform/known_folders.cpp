@@ -13,6 +13,7 @@
 
 #include "platform/file_handle.h"
 #include "platform/file_read.h"
+#include "platform/folders.h"
 
 namespace ew::platform {
 namespace {
@@ -107,7 +108,7 @@ std::optional<std::filesystem::path> private_temp_folder() {
   const auto shared = absolute_env_folder("TMPDIR").value_or(std::filesystem::path("/tmp"));
   auto folder = shared / ("emberwake-" + std::to_string(::geteuid()));
   // A folder already at the name is checked just like a new one.
-  ::mkdir(folder.c_str(), 0700);
+  static_cast<void>(create_folder(folder, 0700));
   if (!is_own_folder(folder, S_IWGRP | S_IWOTH)) return std::nullopt;
   return folder;
 }
