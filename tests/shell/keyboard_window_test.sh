@@ -51,15 +51,9 @@ play=("the big button" $((1280 - 44 - 340 + 20)) $((760 - 34 - 18 - 26 - 58)) 20
 
 # The page is painted once the wordmark shows gold (the web view is white before), and it has
 # routed once the sign-in card's title shows in the middle of the window.
-gold_excess() { import -window "$wid" -crop 177x30+36+22 +repage -format '%[fx:maxima.r-maxima.b]' info:; }
 wait_until gold_excess 0.15 || fail "the page was not painted"
-signin_title() { import -window "$wid" -crop 240x60+520+190 +repage -colorspace gray -format '%[fx:maxima]' info:; }
 wait_until signin_title 0.7 || fail "the sign-in card does not show"
-timeout "$patience" xdotool windowfocus --sync "$wid" || fail "the window does not take the focus"
-xdotool type --delay 10 'Ash'
-xdotool key Tab
-xdotool type --delay 10 'ember-dev-ash'
-xdotool key Return
+sign_in_from_keyboard
 
 # The home screen is painted once the second card's border shows.
 card_border() {

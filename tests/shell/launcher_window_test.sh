@@ -16,16 +16,6 @@ env -u DISPLAY -u WAYLAND_DISPLAY EW_LAUNCHER_HOME="$work/nodisplay" "$launcher"
 grep -q '^the launcher window: ' "$work/stderr" || fail "standard error: $(cat "$work/stderr")"
 [ ! -e "$work/nodisplay" ] || fail "the launcher home was touched"
 
-# brightest MEASURE GEOMETRY: the brightest grey level (0 to 1) of a part of the window.
-brightest() {
-  import -window "$wid" -crop "$1" +repage -colorspace gray -format '%[fx:maxima]' info:
-}
-
-# gold_excess: how much redder than blue the wordmark's brightest parts are (a blank page: 0).
-gold_excess() {
-  import -window "$wid" -crop 177x30+36+22 +repage -format '%[fx:maxima.r-maxima.b]' info:
-}
-
 # close_by_page: presses the page's close button (14 from the right, 10 from the top, 30 by 24)
 # until the process ends; a press that came before the page's script took its buttons is lost.
 close_by_page() {
@@ -95,7 +85,6 @@ mkdir -p "$home"
 start_launcher "$home"
 wait_until gold_excess 0.15 || fail "the page was not painted"
 # The page has routed once the sign-in card's title shows in the middle of the window.
-signin_title() { brightest "240x60+520+190"; }
 wait_until signin_title 0.7 || fail "the sign-in card does not show"
 kill -0 "$pid" || fail "the launcher did not stay up"
 signed_out_gear=$(gear)

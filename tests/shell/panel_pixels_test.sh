@@ -88,11 +88,7 @@ resize() {
 }
 
 check_panel "sign-in card" 400
-timeout "$patience" xdotool windowfocus --sync "$wid" || fail "the window does not take the focus"
-xdotool type --delay 10 'Ash'
-xdotool key Tab
-xdotool type --delay 10 'ember-dev-ash'
-xdotool key Return
+sign_in_from_keyboard
 
 # The reader stands at its full height once the article's blocks are in: its top edge is then about 68
 # down, 10 below the top bar (82% of the window's height at 1280x760, the room left by the top bar at

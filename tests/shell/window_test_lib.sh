@@ -68,3 +68,25 @@ serve_development() {
   start_dev_servers "$1" "$work/server" "$patience" ||
     fail "the development servers did not start: $(cat "$work/server")"
 }
+
+# brightest GEOMETRY: the brightest grey level (0 to 1) of a part of the window.
+brightest() {
+  import -window "$wid" -crop "$1" +repage -colorspace gray -format '%[fx:maxima]' info:
+}
+
+# gold_excess: how much redder than blue the wordmark's brightest parts are (a blank page: 0).
+gold_excess() {
+  import -window "$wid" -crop 177x30+36+22 +repage -format '%[fx:maxima.r-maxima.b]' info:
+}
+
+# signin_title: how bright the sign-in card's title is in the middle of a 1280x760 window.
+signin_title() { brightest "240x60+520+190"; }
+
+# sign_in_from_keyboard: types the development account Ash into the sign-in card and sends it.
+sign_in_from_keyboard() {
+  timeout "$patience" xdotool windowfocus --sync "$wid" || fail "the window does not take the focus"
+  xdotool type --delay 10 'Ash'
+  xdotool key Tab
+  xdotool type --delay 10 'ember-dev-ash'
+  xdotool key Return
+}
