@@ -430,9 +430,11 @@ std::optional<std::vector<ew::FileEntry>> measure_install(const Bench& bench, ew
         if (phase == ew::ProgressPhase::download && got == bench.size) downloaded = Clock::now();
         if (phase == ew::ProgressPhase::check) checking = Clock::now();
       },
-      [&](std::vector<ew::FileEntry> listed_files) {
-        listed = Clock::now();
+      [&](std::vector<ew::FileEntry> listed_files, const ew::SwapFn& swap) {
         files = std::move(listed_files);
+        auto swapped = swap();
+        listed = Clock::now();
+        return swapped;
       });
   const auto end = Clock::now();
   if (!installed) {

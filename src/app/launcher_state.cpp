@@ -1,12 +1,24 @@
 #include "app/launcher_state.h"
 
 #include "core/config_file.h"
+#include "core/pending_record.h"
 #include "core/service_config.h"
 
 namespace ew {
 
+namespace {
+
+// An install killed between putting its game in place and saving its record is finished first,
+// so that the record read names the game in the folder.
+Config record_at_start() {
+  take_pending_record();
+  return load_config();
+}
+
+}  // namespace
+
 LauncherState::LauncherState(ShellPort& shell)
-    : app(load_config()), context{app, shell, runtime, compiled_service_config()} {}
+    : app(record_at_start()), context{app, shell, runtime, compiled_service_config()} {}
 
 std::unique_ptr<LauncherState> setup_state(ShellPort& shell) {
   return std::make_unique<LauncherState>(shell);

@@ -109,39 +109,42 @@ class FileSource final : public ByteSource {
 
 // Whatever size save_state wrote is read back: the record is read as it streams by, so start-up
 // holds the record itself and little more.
-Config load_config() {
-  const auto path = settings_path();
-  if (!path) return Config{};
-  const auto file = platform::open_for_reading(*path);
-  if (!file) return Config{};
+std::optional<Config> read_record(const std::filesystem::path& path) {
+  const auto file = platform::open_for_reading(path);
+  if (!file) return std::nullopt;
   FileSource source(*file);
   auto config = parse_config(source);
-  if (!config || source.failed()) return Config{};
+  if (!config || source.failed()) return std::nullopt;
   return std::move(*config);
 }
 
-void save_state(const AppState::Guard& record) {
-  const Config& config = *record;
-  const auto home = launcher_home();
-  if (!home) return;
-  create_private_folder(*home);
-  const auto folder = platform::entry_info(*home, platform::Links::follow);
-  if (!folder || folder->kind != platform::EntryKind::folder) {
-    const auto error = folder ? std::make_error_code(std::errc::not_a_directory) : folder.error();
-    log_line("config not saved: " + error.message());
-    return;
-  }
+Config load_config() {
+  const auto path = settings_path();
+  if (!path) return Config{};
+  auto config = read_record(*path);
+  return config ? std::move(*config) : Config{};
+}
+
+std::error_code write_record(const Config& config, const std::filesystem::path& home,
+                             const std::filesystem::path& target) {
+  create_private_folder(home);
+  const auto folder = platform::entry_info(home, platform::Links::follow);
+  if (!folder) return folder.error();
+  if (folder->kind != platform::EntryKind::folder) return std::make_error_code(std::errc::not_a_directory);
   // One name per process: saves of one process never overlap (the caller holds the lock), and
   // another launcher saving at the same moment writes a file of its own.
-  const auto temporary = *home / ("launcher.json." + std::to_string(platform::current_process_id()) + ".tmp");
+  const auto temporary = home / ("launcher.json." + std::to_string(platform::current_process_id()) + ".tmp");
   // Whatever an earlier process of the same number or a failed rename left there is not reused.
   static_cast<void>(platform::remove_file(temporary));
   const auto render = [&config](const platform::TextSink& out) { render_config(config, out); };
-  if (const auto error = platform::write_private_file(temporary, render)) {
-    log_line("config not saved: " + error.message());
-    return;
-  }
-  if (const auto error = platform::rename_path(temporary, settings_path(*home))) {
+  if (const auto error = platform::write_private_file(temporary, render)) return error;
+  return platform::rename_path(temporary, target);
+}
+
+void save_state(const AppState::Guard& record) {
+  const auto home = launcher_home();
+  if (!home) return;
+  if (const auto error = write_record(*record, *home, settings_path(*home))) {
     log_line("config not saved: " + error.message());
   }
 }

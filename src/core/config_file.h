@@ -1,6 +1,9 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "core/app_state.h"
 #include "core/config.h"
@@ -15,8 +18,16 @@ void render_config(const Config& config, const platform::TextSink& out);
 // The same text whole.
 std::string render_config(const Config& config);
 
+// Reads a record file; nothing when it is missing, unreadable or malformed.
+std::optional<Config> read_record(const std::filesystem::path& path);
+
 // Reads launcher.json from the launcher home; the defaults when it is missing or malformed.
 Config load_config();
+
+// Writes the record whole as `target` in `home` (made when missing) through
+// "launcher.json.{pid}.tmp", flushed, and a rename, so that `target` never holds a partial record.
+std::error_code write_record(const Config& config, const std::filesystem::path& home,
+                             const std::filesystem::path& target);
 
 // Writes the locked record through "launcher.json.{pid}.tmp" and a rename; failures are logged,
 // not returned. Nothing is written when there is no launcher home. Taking the guard keeps every

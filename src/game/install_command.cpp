@@ -3,9 +3,9 @@
 #include <string>
 
 #include "core/channels.h"
-#include "core/config_file.h"
 #include "core/game_folder.h"
 #include "core/home.h"
+#include "core/pending_record.h"
 #include "core/utf8.h"
 #include "game/install_fault.h"
 #include "game/install_pipeline.h"
@@ -52,16 +52,7 @@ Result<nlohmann::json, InstallFault> install_selected_build(CommandContext& cont
     emit_progress(shell, phase, got, total);
   };
   nlohmann::json answer;
-  // Saved the moment the new game is in place, before anything is cleaned up.
-  const RecordFn record = [&](std::vector<FileEntry> files) {
-    auto config = context.app.lock();
-    config->installed_build = manifest->build;
-    config->installed_channel = channel_text;
-    config->files = std::move(files);
-    save_state(config);
-    log_line("installed build " + std::to_string(manifest->build));
-    answer = install_state(*config);
-  };
+  const RecordFn record = record_install(context.app, manifest->build, channel_text, answer);
   auto installed = install_into_folder(context.service, context.runtime, *archive, dir, progress, record);
   if (!installed) {
     log_line("install failed: " + install_fault_text(installed.error()));
@@ -71,6 +62,27 @@ Result<nlohmann::json, InstallFault> install_selected_build(CommandContext& cont
 }
 
 }  // namespace
+
+RecordFn record_install(AppState& app, std::int64_t build, std::string channel, nlohmann::json& answer) {
+  return [&app, build, channel = std::move(channel), &answer](
+             std::vector<FileEntry> files, const SwapFn& swap) -> Result<void, InstallFault> {
+    // Held across the swap: the record on disk is the one in memory from the instant the new
+    // game is in place, and no other save comes between.
+    auto config = app.lock();
+    const Config before = *config;
+    config->installed_build = build;
+    config->installed_channel = channel;
+    config->files = std::move(files);
+    Result<void, InstallFault> swapped;
+    if (!save_state_around(config, [&] { return (swapped = swap()).ok(); })) {
+      *config = before;
+      return swapped;
+    }
+    log_line("installed build " + std::to_string(build));
+    answer = install_state(*config);
+    return {};
+  };
+}
 
 Answer install_game(CommandContext& context, const nlohmann::json&) {
   auto installed = install_selected_build(context);

@@ -50,22 +50,25 @@ std::filesystem::path previous_folder_for(const std::filesystem::path& dir) {
 
 SwapMoves system_swap_moves() { return {platform::exchange_paths, platform::rename_path}; }
 
-Result<void, InstallFault> swap_into_place(const std::filesystem::path& root,
-                                           const std::filesystem::path& dir, const SwapMoves& moves) {
+Result<void, InstallFault> prepare_swap(const std::filesystem::path& dir) {
   const auto parent = without_trailing_separators(dir).parent_path();
   if (!parent.empty()) {
     if (const auto error = create_folders(parent)) return fail(write_error(error));
   }
-  const auto old = previous_folder_for(dir);
   // Left behind by a run that ended inside the swap.
-  remove_tree(old);
+  remove_tree(previous_folder_for(dir));
+  return {};
+}
 
+Result<void, InstallFault> move_into_place(const std::filesystem::path& root,
+                                           const std::filesystem::path& dir, const SwapMoves& moves) {
   if (!platform::entry_info(dir, platform::Links::follow)) {
     if (const auto error = moves.rename(root, dir)) return fail(move_error(error));
     return {};
   }
   const auto exchanged = moves.exchange(root, dir);
-  if (exchanged == std::errc::not_supported) return swap_by_renames(root, dir, old, moves);
+  if (exchanged == std::errc::not_supported)
+    return swap_by_renames(root, dir, previous_folder_for(dir), moves);
   if (exchanged) return fail(move_error(exchanged));
   return {};
 }
@@ -82,8 +85,10 @@ Result<void, InstallFault> swap_and_record(Runtime& runtime, const std::filesyst
   // The same bytes as after the swap, listed while the old game is still the one in place.
   auto files = scan_files(runtime, root);
   if (!files) return fail(std::move(files).error());
-  if (auto swapped = swap_into_place(root, dir, moves); !swapped) return swapped;
-  record(std::move(*files));
+  // The slow part of the swap, done before the record is held for the moves.
+  if (auto ready = prepare_swap(dir); !ready) return ready;
+  const SwapFn swap = [&] { return move_into_place(root, dir, moves); };
+  if (auto recorded = record(std::move(*files), swap); !recorded) return recorded;
   remove_previous_game(root, dir);
   return {};
 }

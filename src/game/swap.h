@@ -31,12 +31,15 @@ struct SwapMoves {
 // The system's own moves: an atomic exchange where it has one, and rename.
 SwapMoves system_swap_moves();
 
-// Moves `root` to `dir`. An existing `dir` is exchanged with `root` in one step, so a crash
-// leaves either the old or the new game there; where the system cannot exchange, it is first
-// moved aside to "{}.old", and moved back when the new folder could not move in. The previous
-// game is left for remove_previous_game. Fails with `write` when the parent cannot be made, with
-// `move` when a move fails.
-Result<void, InstallFault> swap_into_place(const std::filesystem::path& root,
+// Makes way for a swap into `dir`: creates its parent and removes a "{}.old" that a run ended
+// inside its swap left. Fails with `write` when the parent cannot be made.
+Result<void, InstallFault> prepare_swap(const std::filesystem::path& dir);
+
+// Moves `root` to `dir`, whose way prepare_swap made. An existing `dir` is exchanged with `root`
+// in one step, so a crash leaves either the old or the new game there; where the system cannot
+// exchange, it is first moved aside to "{}.old", and moved back when the new folder could not
+// move in. The previous game is left for remove_previous_game. Fails with `move`.
+Result<void, InstallFault> move_into_place(const std::filesystem::path& root,
                                            const std::filesystem::path& dir,
                                            const SwapMoves& moves = system_swap_moves());
 
@@ -44,13 +47,18 @@ Result<void, InstallFault> swap_into_place(const std::filesystem::path& root,
 // where `root` was, after renames in "{}.old".
 void remove_previous_game(const std::filesystem::path& root, const std::filesystem::path& dir);
 
-// Takes the installed game's file list into the record.
-using RecordFn = std::function<void(std::vector<FileEntry>)>;
+// Puts the listed game in place.
+using SwapFn = std::function<Result<void, InstallFault>()>;
 
-// Reports ("check", 0, 1), lists the files of the game at `root`, swaps it into `dir` and hands
-// the list to `record` at once: after a crash the folder and the record name the same game,
-// except between the swap and the record, where a file check names the difference. The previous
-// game is removed afterwards. Failures are the file list's and the swap's.
+// Takes the installed game's file list into the record around `swap`, which it calls once: the
+// record describes the new game from the instant the game is in place. A failure of `swap` is its
+// answer.
+using RecordFn = std::function<Result<void, InstallFault>(std::vector<FileEntry> files, const SwapFn& swap)>;
+
+// Reports ("check", 0, 1), lists the files of the game at `root` and hands the list to `record`
+// with the swap of the game into `dir`; the previous game is removed afterwards. The list is made
+// before the swap, so that the record can be written before the game moves in. Failures are the
+// file list's and the swap's.
 Result<void, InstallFault> swap_and_record(Runtime& runtime, const std::filesystem::path& root,
                                            const std::filesystem::path& dir, const ProgressFn& progress,
                                            const RecordFn& record,

@@ -56,9 +56,10 @@ class Installer : public ::testing::Test {
     };
   }
   RecordFn keeper() {
-    return [this](std::vector<FileEntry> files) {
+    return [this](std::vector<FileEntry> files, const SwapFn& swap) {
       ++records;
       recorded = std::move(files);
+      return swap();
     };
   }
   std::optional<std::string> install(const PlatformBuild& build) {
@@ -151,7 +152,7 @@ TEST_F(Installer, DownloadReportsAtMostOncePerMebibyteAndAtTheEnd) {
   EXPECT_LE(reports.size(), 4U);
 }
 
-TEST_F(Installer, InstallsIntoAMissingFolderAndRecordsItsFilesOnceItIsInPlace) {
+TEST_F(Installer, InstallsIntoAMissingFolderWithItsFilesListedForTheRecordBeforeTheSwap) {
   const auto archive = game_zip("7");
   std::vector<std::string> steps;
   const auto installed = install_into_folder(
@@ -161,14 +162,16 @@ TEST_F(Installer, InstallsIntoAMissingFolderAndRecordsItsFilesOnceItIsInPlace) {
         if (phase == ProgressPhase::check)
           steps.emplace_back(std::filesystem::exists(game()) ? "check after the swap" : "check");
       },
-      [&](std::vector<FileEntry> files) {
-        steps.emplace_back(read_build(game()) == 7 ? "record" : "record before the swap");
-        keeper()(std::move(files));
+      [&](std::vector<FileEntry> files, const SwapFn& swap) {
+        steps.emplace_back(std::filesystem::exists(game()) ? "record after the swap" : "record");
+        auto swapped = keeper()(std::move(files), swap);
+        steps.emplace_back(read_build(game()) == 7 ? "swapped" : "not swapped");
+        return swapped;
       });
   ASSERT_TRUE(installed.ok()) << install_fault_text(installed.error());
   EXPECT_TRUE(looks_like_game(game()));
   EXPECT_EQ(read_build(game()), 7);
-  EXPECT_EQ(steps, (std::vector<std::string>{"check", "record"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"check", "record", "swapped"}));
   EXPECT_EQ(recorded, *scan_files(runtime, game()));
   EXPECT_EQ(recorded.size(), 3U);
   EXPECT_FALSE(std::filesystem::exists(staging()));

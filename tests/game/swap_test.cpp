@@ -4,15 +4,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include <memory>
 
+#include "app/launcher_state.h"
 #include "core/config_file.h"
 #include "core/game_folder.h"
+#include "core/pending_record.h"
 #include "game/file_list.h"
 #include "game/game_fixtures.h"
+#include "game/install_command.h"
+#include "game/whole_swap.h"
 #include "platform/path_exchange.h"
+#include "support/fake_shell.h"
 #include "support/save_record.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -23,6 +30,7 @@ namespace {
 
 using test::make_game_folder;
 using test::read_file;
+using test::swap_into_place;
 using test::TempDir;
 using test::write_file;
 
@@ -147,6 +155,21 @@ SwapMoves killed_after_moves(const SwapMoves& real, int count) {
   return {killing(real.exchange), killing(real.rename)};
 }
 
+// How the child ended: its wait status, or nothing when it still ran after 30 s (it is then killed).
+std::optional<int> wait_for_child(pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status;
+}
+
 bool system_can_exchange(const TempDir& dir) {
   write_file(dir / "probe-a", "a");
   write_file(dir / "probe-b", "b");
@@ -211,14 +234,15 @@ TEST(SwapIntoPlace, LeavesAWholeGameInTheFolderWhenKilledBetweenItsMoves) {
                             killed_after_moves(real, c.kill_after_moves));
       ::_exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto ended = wait_for_child(child);
+    ASSERT_TRUE(ended) << "the swap still ran after 30 s";
+    const int status = *ended;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the swap ended before the kill";
     EXPECT_EQ(complete_version(target), c.left);
   }
 }
 
-enum class KillAt { listing, first_move, exchanged, before_save, saved, never };
+enum class KillAt { listing, record, first_move, exchanged, recorded, never };
 
 // The moves the swap makes before `kill` ends it; -1 where no move does.
 int moves_before(KillAt kill) {
@@ -227,25 +251,25 @@ int moves_before(KillAt kill) {
   return -1;
 }
 
-// The end of an install killed at each of its steps: the record must name the game in the folder,
-// but for the one step between the swap and the save, where a file check names the difference.
-TEST(SwapAndRecord, LeavesTheRecordNamingTheGameInTheFolderOrACheckNamingTheDifference) {
+// The end of an install killed at each of its steps, the instant right after the exchange of the
+// folders among them: after the next start, the record names the game in the folder and a file
+// check finds every file as recorded.
+TEST(SwapAndRecord, LeavesTheRecordNamingTheGameInTheFolderAfterAKillAtAnyStep) {
   TempDir probe;
   if (!system_can_exchange(probe)) GTEST_SKIP() << "this file system cannot exchange two paths";
   struct Case {
     const char* what;
     KillAt kill;
-    std::string folder;                // the complete game in the install folder
-    std::int64_t recorded;             // the build the record names: 1 old, 2 new
+    std::string folder;                // the complete game in the install folder: "1" old, "2" new
     std::optional<std::string> stage;  // the complete game where the new one was unpacked
   };
   const Case cases[] = {
-      {"as the new files are about to be listed", KillAt::listing, "old", 1, "new"},
-      {"before the exchange", KillAt::first_move, "old", 1, "new"},
-      {"after the exchange", KillAt::exchanged, "new", 1, "old"},
-      {"before the save", KillAt::before_save, "new", 1, "old"},
-      {"after the save, before the old game is removed", KillAt::saved, "new", 2, "old"},
-      {"not at all", KillAt::never, "new", 2, std::nullopt},
+      {"as the new files are about to be listed", KillAt::listing, "1", "2"},
+      {"as the record is about to be taken", KillAt::record, "1", "2"},
+      {"before the exchange", KillAt::first_move, "1", "2"},
+      {"right after the exchange", KillAt::exchanged, "2", "1"},
+      {"after the record, before the old game is removed", KillAt::recorded, "2", "1"},
+      {"not at all", KillAt::never, "2", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -254,8 +278,8 @@ TEST(SwapAndRecord, LeavesTheRecordNamingTheGameInTheFolderOrACheckNamingTheDiff
     env.set("EW_LAUNCHER_HOME", (dir / "home").string());
     const auto target = dir / "Games" / "Emberwake";
     const auto root = dir / "Games" / ".Emberwake.download" / "stage" / "Emberwake";
-    make_version(target, "old");
-    make_version(root, "new");
+    make_version(target, "1");
+    make_version(root, "2");
     {
       Runtime runtime;  // its threads end here, before the fork
       Config config;
@@ -272,37 +296,40 @@ TEST(SwapAndRecord, LeavesTheRecordNamingTheGameInTheFolderOrACheckNamingTheDiff
         if (c.kill == point) ::raise(SIGKILL);
       };
       Runtime runtime;
-      Config config = load_config();
+      AppState app(load_config());
+      nlohmann::json answer;
+      const RecordFn install = record_install(app, 2, "latest", answer);
       const ProgressFn progress = [&](ProgressPhase phase, std::uint64_t, std::uint64_t) {
         if (phase == ProgressPhase::check) kill_at(KillAt::listing);
       };
-      const RecordFn record = [&](std::vector<FileEntry> files) {
-        kill_at(KillAt::before_save);
-        config.installed_build = 2;
-        config.files = std::move(files);
-        test::save_record(config);
-        kill_at(KillAt::saved);
+      const RecordFn record = [&](std::vector<FileEntry> files, const SwapFn& swap) {
+        kill_at(KillAt::record);
+        auto recorded = install(std::move(files), swap);
+        kill_at(KillAt::recorded);
+        return recorded;
       };
       const bool done = swap_and_record(runtime, root, target, progress, record,
                                         killed_after_moves(system_swap_moves(), moves_before(c.kill)))
                             .ok();
       ::_exit(done ? 0 : 1);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto ended = wait_for_child(child);
+    ASSERT_TRUE(ended) << "the install still ran after 30 s";
+    const int status = *ended;
     if (c.kill == KillAt::never) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     } else {
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended before the kill";
     }
 
-    Runtime runtime;
-    const Config saved = load_config();
+    test::FakeShell shell;
+    const auto started = setup_state(shell);
+    const Config saved = *started->app.lock();
     EXPECT_EQ(complete_version(target), c.folder);
-    EXPECT_EQ(saved.installed_build, c.recorded);
+    EXPECT_EQ(std::to_string(saved.installed_build), c.folder);
     EXPECT_EQ(complete_version(root), c.stage);
-    const bool agree = (c.folder == "new") == (saved.installed_build == 2);
-    EXPECT_EQ(verify_installed_files(runtime, target, saved.files.entries()).empty(), agree);
+    EXPECT_TRUE(verify_installed_files(started->runtime, target, saved.files.entries()).empty());
+    EXPECT_FALSE(std::filesystem::exists(pending_record_path(dir / "home")));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "game/game_fixtures.h"
 #include "game/swap.h"
+#include "game/whole_swap.h"
 #include "platform/unsupported_exchange.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -12,6 +13,7 @@ namespace ew {
 namespace {
 
 using test::read_file;
+using test::swap_into_place;
 using test::TempDir;
 using test::write_file;
 
