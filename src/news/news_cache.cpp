@@ -21,17 +21,19 @@ bool is_ascii_alnum(unsigned char c) {
 
 bool is_continuation_byte(unsigned char c) { return (c & 0xC0U) == 0x80U; }
 
-// Distinct for every write of this process and apart from other processes.
-std::string unique_suffix() {
-  static std::atomic<std::uint64_t> counter{0};
-  return std::to_string(platform::current_process_id()) + "-" + std::to_string(counter++);
-}
-
 std::filesystem::path cache_file(const std::filesystem::path& home, std::string_view name) {
   return home / "news-cache" / std::filesystem::path(name);
 }
 
 }  // namespace
+
+std::filesystem::path cache_temporary_for(const std::filesystem::path& file) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::string name = ".";
+  name.append(file.filename().string()).append(".");
+  name.append(std::to_string(platform::current_process_id())).append("-").append(std::to_string(counter++));
+  return file.parent_path() / name.append(".tmp");
+}
 
 std::optional<std::filesystem::path> news_cache_path(std::string_view name) {
   const auto home = launcher_home();
@@ -60,9 +62,7 @@ void write_cached_json(std::string_view name, const nlohmann::json& value) {
   if (!text) return;
   // Written beside the file and renamed over it: a failed write keeps the last good copy, and two
   // tasks writing one file at once never interleave their bytes.
-  std::string temp_name = ".";
-  temp_name.append(path.filename().string()).append(".").append(unique_suffix()).append(".tmp");
-  const auto temp = path.parent_path() / temp_name;
+  const auto temp = cache_temporary_for(path);
   const bool stored = !platform::write_private_file(temp, *text) && !platform::rename_path(temp, path);
   if (!stored) static_cast<void>(platform::remove_file(temp));  // best effort, as the whole cache is
 }

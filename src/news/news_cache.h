@@ -22,6 +22,11 @@ std::optional<nlohmann::json> read_cached_json(std::string_view name);
 // Replaces the file whole with compact JSON, object keys in ascending byte order.
 void write_cached_json(std::string_view name, const nlohmann::json& value);
 
+// Where one write of `file` goes before it is renamed over it: a hidden name beside it, new for
+// every write of this process and apart from other processes, so that two writes at once never
+// share one.
+std::filesystem::path cache_temporary_for(const std::filesystem::path& file);
+
 // "article-{}.json": the URL's characters with every one but an ASCII letter or digit turned into
 // '-', of which the last 120 are kept.
 std::string article_cache_name(std::string_view url);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "news/news_index.h"
@@ -77,6 +80,33 @@ TEST_F(NewsCache, ConcurrentWritersLeaveOneWholeDocument) {
   stop.join();
   EXPECT_EQ(
       std::distance(std::filesystem::directory_iterator(folder()), std::filesystem::directory_iterator()), 1);
+}
+
+// Two writes of one file at once sharing a temporary would break each other (the second could not
+// create it, or would remove the first one's), so every write must get a name of its own, also
+// from several tasks at the same moment.
+TEST_F(NewsCache, EveryWriteOfTheProcessGetsATemporaryOfItsOwn) {
+  constexpr int kTasks = 4;
+  constexpr int kWrites = 250;
+  const auto file = folder() / "index.json";
+  std::vector<std::vector<std::filesystem::path>> names(kTasks);
+  std::vector<std::thread> tasks;
+  for (auto& taken : names) {
+    tasks.emplace_back([&taken, &file] {
+      for (int i = 0; i < kWrites; ++i) taken.push_back(cache_temporary_for(file));
+    });
+  }
+  for (auto& task : tasks) task.join();
+  std::set<std::filesystem::path> distinct;
+  for (const auto& taken : names) {
+    for (const auto& name : taken) {
+      EXPECT_EQ(name.parent_path(), folder());
+      EXPECT_TRUE(name.filename().string().starts_with(".index.json." + std::to_string(::getpid()) + "-"))
+          << name;
+      distinct.insert(name);
+    }
+  }
+  EXPECT_EQ(distinct.size(), std::size_t{kTasks * kWrites});
 }
 
 TEST_F(NewsCache, ReadsAnyOneDocumentAndTreatsEverythingElseAsAbsent) {
