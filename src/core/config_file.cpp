@@ -114,15 +114,14 @@ std::optional<Config> read_record(const std::filesystem::path& path) {
   if (!file) return std::nullopt;
   FileSource source(*file);
   auto config = parse_config(source);
-  if (!config || source.failed()) return std::nullopt;
-  return std::move(*config);
+  if (source.failed()) return std::nullopt;
+  return config;
 }
 
 Config load_config() {
   const auto path = settings_path();
   if (!path) return Config{};
-  auto config = read_record(*path);
-  return config ? std::move(*config) : Config{};
+  return read_record(*path).value_or(Config{});
 }
 
 std::error_code write_record(const Config& config, const std::filesystem::path& home,
