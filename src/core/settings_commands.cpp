@@ -7,6 +7,7 @@
 #include "core/file_text.h"
 #include "core/game_folder.h"
 #include "core/home.h"
+#include "core/launcher_version.h"
 #include "core/utf8.h"
 #include "platform/path_rules.h"
 
@@ -29,7 +30,7 @@ nlohmann::json boot_info(const Config& config) {
       {"installedChannel", release_channel_text(read_release_channel(config.installed_channel))},
       {"closeOnLaunch", config.close_on_launch},
       {"platform", "windows"},
-      {"version", "0.2.0"},
+      {"version", kLauncherVersion},
   };
 }
 

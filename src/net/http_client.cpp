@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/launcher_version.h"
 #include "net/http_failure.h"
 #include "net/http_proxy.h"
 
 namespace ew {
 namespace {
 
-constexpr char kUserAgent[] = "EmberwakeLauncher/0.2.0";
 constexpr long kConnectTimeoutMs = 8000;
 constexpr long kMaxRedirects = 10;
 // CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_3, spelled so it converts cleanly.
@@ -254,11 +254,12 @@ Result<HttpClient, std::string> build_http_client(const ServiceConfig& service,
   const auto proxy = proxy_from_environment();
 
   CURL* handle = impl->easy.get();
+  const std::string user_agent = "EmberwakeLauncher/" + std::string(kLauncherVersion);
   std::string roots_pem = service.roots_pem;
   curl_blob roots{roots_pem.data(), roots_pem.size(), CURL_BLOB_COPY};
   const bool set =
       curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str()) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/launcher_version.h"
 #include "platform/result.h"
 #include "shell/page_files.h"
 
@@ -11,7 +12,7 @@ namespace ew {
 
 struct AppIdentity {
   std::string_view product_name = "Emberwake Launcher";
-  std::string_view version = "0.2.0";
+  std::string_view version = kLauncherVersion;
   std::string_view identifier = "com.playemberwake.launcher";
 };
 
