@@ -28,17 +28,22 @@ Result<nlohmann::json, NetError> post_json(const ServiceConfig& service, std::st
 
   // Stops reading as soon as the answer cannot fit any more.
   BufferSink sink(kMaxAnswer, [](std::uint16_t status) { return !is_unavailable(status); });
-  const auto failure = client->post_json(*url, body.dump(), sink);
-  if (failure) return fail(net_error_from_client(*failure));
-  if (sink.refused()) return fail(NetError::http(sink.status(), "unavailable"));
-  if (sink.too_big()) return fail(NetError::other("answer too big"));
+  const auto end = sink.outcome(client->post_json(*url, body.dump(), sink));
+  using Kind = TransferOutcome::Kind;
+  switch (end.kind) {
+    case Kind::complete: break;
+    case Kind::refused: return fail(NetError::http(end.status, "unavailable"));
+    case Kind::too_big: return fail(NetError::other("answer too big"));
+    case Kind::write_failed: return fail(NetError::other(end.write_error.message()));
+    case Kind::broken: return fail(net_error_from_client(end.failure));
+  }
 
   auto parsed = parse_json_document(sink.body());
   if (!parsed) return fail(NetError::other(parsed.error()));
   const auto& value = *parsed;
   if (value.is_object() && value.contains("ok") && value["ok"].is_boolean() && value["ok"].get<bool>())
     return std::move(parsed).value();
-  return fail(NetError::http(sink.status(), json_str(value, "error")));
+  return fail(NetError::http(end.status, json_str(value, "error")));
 }
 
 ErrorWord net_error_word(const NetError& error) {

@@ -32,11 +32,15 @@ Result<void, InstallFault> download_archive(const ServiceConfig& service, const 
     if (meter.take_report()) progress(ProgressPhase::download, meter.got(), build.size);
   });
 
-  const auto client_failure = client->get(*url, sink);
-  if (sink.write_failure()) return fail(write_error(sink.write_failure()));
-  if (sink.too_big()) return fail(InstallFault{.kind = Kind::size});
-  if (sink.refused()) return fail(InstallFault{.kind = Kind::http, .status = sink.status()});
-  if (client_failure) return fail(InstallFault{.kind = Kind::net, .detail = client_failure->text});
+  const auto end = sink.outcome(client->get(*url, sink));
+  switch (end.kind) {
+    case TransferOutcome::Kind::complete: break;
+    case TransferOutcome::Kind::refused: return fail(InstallFault{.kind = Kind::http, .status = end.status});
+    case TransferOutcome::Kind::too_big: return fail(InstallFault{.kind = Kind::size});
+    case TransferOutcome::Kind::write_failed: return fail(write_error(end.write_error));
+    case TransferOutcome::Kind::broken:
+      return fail(InstallFault{.kind = Kind::net, .detail = end.failure.text});
+  }
   if (!meter.complete()) return fail(InstallFault{.kind = Kind::size});
   if (hex_lower(sink.digest()) != build.sha256) return fail(InstallFault{.kind = Kind::sha256});
   if (const auto error = sink.close()) return fail(write_error(error));

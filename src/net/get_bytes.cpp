@@ -15,11 +15,16 @@ Result<std::string, NetError> get_bytes(const ServiceConfig& service, std::strin
   if (!parsed) return fail(NetError::other(parsed.error()));
 
   BufferSink sink(limits.max_len);
-  const auto failure = client->get(*parsed, sink);
-  if (failure) return fail(net_error_from_client(*failure));
-  if (sink.refused()) return fail(NetError::http(sink.status(), ""));
-  if (sink.too_big()) return fail(NetError::other("too big"));
-  return std::move(sink.body());
+  const auto end = sink.outcome(client->get(*parsed, sink));
+  using Kind = TransferOutcome::Kind;
+  switch (end.kind) {
+    case Kind::complete: return std::move(sink.body());
+    case Kind::refused: return fail(NetError::http(end.status, ""));
+    case Kind::too_big: return fail(NetError::other("too big"));
+    case Kind::write_failed: return fail(NetError::other(end.write_error.message()));
+    case Kind::broken: break;
+  }
+  return fail(net_error_from_client(end.failure));
 }
 
 }  // namespace ew

@@ -3,14 +3,32 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "core/sha256.h"
+#include "net/net_error.h"
 #include "platform/file_handle.h"
 
 namespace ew {
+
+// How one transfer into a sink ended. The sink stops a transfer for one reason at most, and a
+// client that the sink stopped reports no failure, so exactly one kind holds.
+struct TransferOutcome {
+  enum class Kind {
+    complete,      // an accepted status and the whole body within the cap
+    refused,       // the status was not accepted, so the body was not read
+    too_big,       // a chunk would have carried the body past the cap; it was not kept
+    write_failed,  // the sink's file could not be created or written
+    broken,        // the client failed: no answer, or the body broke off
+  };
+  Kind kind = Kind::complete;
+  std::uint16_t status = 0;     // the final status; 0 when none arrived
+  std::error_code write_error;  // write_failed
+  ClientFailure failure;        // broken
+};
 
 // Where the answer of one transfer goes while it arrives. The final status decides whether the
 // body is read at all (the status is kept either way), and every chunk is held against a cap
@@ -29,11 +47,9 @@ class BodySink {
   // From the client: one body chunk as it arrives; false stops the transfer.
   bool take_chunk(std::string_view chunk);
 
-  std::uint16_t status() const { return status_; }
-  // The status was not accepted, so the body was not read.
-  bool refused() const { return refused_; }
-  // A chunk would have carried the body past the cap; it was not kept.
-  bool too_big() const { return too_big_; }
+  // The end of the transfer, from the sink's own stop and what the client answered.
+  TransferOutcome outcome(std::optional<ClientFailure> client_failure) const;
+
   std::uint64_t kept() const { return kept_; }
 
  protected:
@@ -41,13 +57,13 @@ class BodySink {
   virtual bool open() { return true; }
   // A chunk within the cap; false stops the transfer.
   virtual bool keep(std::string_view chunk) = 0;
+  // For open and keep: the file could not be created or written; stops the transfer.
+  bool stop_writing(std::error_code error);
 
  private:
   StatusRule accept_;
   std::uint64_t max_len_;
-  std::uint16_t status_ = 0;
-  bool refused_ = false;
-  bool too_big_ = false;
+  TransferOutcome stop_;  // complete while nothing stopped the transfer
   std::uint64_t kept_ = 0;
 };
 
@@ -79,8 +95,6 @@ class FileSink final : public BodySink {
         mode_(mode),
         written_(std::move(written)) {}
 
-  // The first failure to create or write the file; empty when there was none.
-  const std::error_code& write_failure() const { return write_failure_; }
   // The SHA-256 of what was written; once, at the end.
   Digest digest() { return hash_.finish(); }
   // Closes the file, so that a failure only reported at close is not lost.
@@ -95,7 +109,6 @@ class FileSink final : public BodySink {
   Written written_;
   platform::FileHandle file_;
   Sha256 hash_;
-  std::error_code write_failure_;
 };
 
 }  // namespace ew
