@@ -86,14 +86,15 @@ TEST_F(NewsCache, ConcurrentWritersLeaveOneWholeDocument) {
 // create it, or would remove the first one's), so every write must get a name of its own, also
 // from several tasks at the same moment.
 TEST_F(NewsCache, EveryWriteOfTheProcessGetsATemporaryOfItsOwn) {
-  constexpr int kTasks = 4;
-  constexpr int kWrites = 250;
+  constexpr std::size_t kTasks = 4;
+  constexpr std::size_t kWrites = 250;
   const auto file = folder() / "index.json";
   std::vector<std::vector<std::filesystem::path>> names(kTasks);
   std::vector<std::thread> tasks;
+  tasks.reserve(kTasks);
   for (auto& taken : names) {
     tasks.emplace_back([&taken, &file] {
-      for (int i = 0; i < kWrites; ++i) taken.push_back(cache_temporary_for(file));
+      for (std::size_t i = 0; i < kWrites; ++i) taken.push_back(cache_temporary_for(file));
     });
   }
   for (auto& task : tasks) task.join();
@@ -106,7 +107,7 @@ TEST_F(NewsCache, EveryWriteOfTheProcessGetsATemporaryOfItsOwn) {
       distinct.insert(name);
     }
   }
-  EXPECT_EQ(distinct.size(), std::size_t{kTasks * kWrites});
+  EXPECT_EQ(distinct.size(), kTasks * kWrites);
 }
 
 TEST_F(NewsCache, ReadsAnyOneDocumentAndTreatsEverythingElseAsAbsent) {
