@@ -16,7 +16,8 @@ std::string install_fault_text(const InstallFault& fault) {
     case Kind::url: return fault.detail;
     case Kind::net: return "net: " + fault.detail;
     case Kind::http: return "http " + std::to_string(fault.status);
-    case Kind::write: return "write: " + fault.error.message();
+    case Kind::write:
+      return "write: " + (fault.detail.empty() ? "" : fault.detail + ": ") + fault.error.message();
     case Kind::size: return "size";
     case Kind::sha256: return "sha256";
     case Kind::unreadable_archive: return fault.error.message();

@@ -35,7 +35,8 @@ struct InstallFault {
   // NOLINTBEGIN(readability-redundant-member-init): GCC's -Wmissing-field-initializers asks for
   // the {} of the members that InstallFault{.kind = ...} leaves out.
   std::error_code error{};  // write, unreadable_archive, move: the system's error
-  std::string detail{};     // client, url, net, unzip: the failing layer's text; outside_folder: the name
+  std::string detail{};     // client, url, net, unzip: the failing layer's text; outside_folder: the name;
+                            // write: the file it failed on, where the text names it
   // NOLINTEND(readability-redundant-member-init)
   int status = 0;  // http
 };

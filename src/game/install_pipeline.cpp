@@ -63,12 +63,14 @@ Result<void, InstallFault> install_into_folder(const ServiceConfig& service, Run
   const auto staging = staging_folder_for(dir);
   if (const auto error = create_folders(staging.parent_path())) return fail(write_error(error));
   // Held before the staging folder is touched: it may be another run's.
-  const auto lock = platform::lock_file(install_lock_for(dir), platform::LockWait::no);
+  // A check of the folder by this launcher is waited for; another launcher's hold is not.
+  const auto lock_path = install_lock_for(dir);
+  const auto lock = platform::lock_file(lock_path);
   if (!lock) {
     if (lock.error() == std::errc::resource_unavailable_try_again) {
       return fail(InstallFault{.kind = Kind::folder_in_use});
     }
-    return fail(write_error(lock.error()));
+    return fail(write_error(lock.error(), lock_path));
   }
   remove_tree(staging);
   if (const auto error = create_folders(staging)) return fail(write_error(error));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <thread>
@@ -17,20 +18,20 @@ using namespace std::chrono_literals;
 
 TEST(ThreadPool, BlockedTasksDoNotHoldUpLaterOnes) {
   // Two warm threads, both held by tasks waiting for a third: the pool must grow to run it.
-  ThreadPool pool(2, 8);
-  std::latch third_ran(1);
-  std::latch all_done(3);
-  for (int i = 0; i < 2; ++i) {
-    pool.submit([&] {
-      third_ran.wait();
-      all_done.count_down();
-    });
+  std::promise<void> third;
+  const auto third_ran = third.get_future().share();
+  std::atomic<int> saw_third = 0;
+  {
+    ThreadPool pool(2, 8);
+    for (int i = 0; i < 2; ++i) {
+      pool.submit([&saw_third, third_ran] {
+        // Bounded, so a pool that never grows fails here instead of hanging in its destructor.
+        if (third_ran.wait_for(10s) == std::future_status::ready) ++saw_third;
+      });
+    }
+    pool.submit([&] { third.set_value(); });
   }
-  pool.submit([&] {
-    third_ran.count_down();
-    all_done.count_down();
-  });
-  all_done.wait();
+  EXPECT_EQ(saw_third, 2);
 }
 
 TEST(ThreadPool, EveryTaskOfABurstGetsAThreadWhileOthersWait) {

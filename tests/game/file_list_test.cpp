@@ -202,7 +202,7 @@ TEST(CheckFiles, WaitsForAnInstallIntoTheFolderToEnd) {
     config->install_dir = game.string();
     config->files = *scan_files(launcher.runtime, game);
   }
-  std::optional install(platform::lock_file(install_lock_for(game), platform::LockWait::no));
+  std::optional install(platform::lock_file(install_lock_for(game)));
   ASSERT_TRUE(install->ok());
 
   auto check = std::async(std::launch::async, [&] { return check_files(launcher.context, {}); });
