@@ -38,6 +38,8 @@ TEST(InstallFaultText, GivesEachFaultTheTextThePageSortsByItsBeginning) {
       {{.kind = Kind::http, .status = 404}, "http 404", "http"},
       {{.kind = Kind::http, .status = 503}, "http 503", "http"},
       {write_error(denied), "write: Permission denied", "write"},
+      {write_error(denied, "/games/.Emberwake.download.lock"),
+       "write: /games/.Emberwake.download.lock: Permission denied", "write"},
       {{.kind = Kind::size}, "size", "size"},
       {{.kind = Kind::sha256}, "sha256", "sha256"},
       {{.kind = Kind::unreadable_archive, .error = missing}, "No such file or directory", ""},

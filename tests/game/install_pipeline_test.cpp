@@ -1,9 +1,16 @@
 #include "game/install_pipeline.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +19,7 @@
 #include "game/file_list.h"
 #include "game/game_fixtures.h"
 #include "support/https_server.h"
+#include "support/stuck_call.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -28,6 +36,7 @@ using test::write_file;
 using test::ZipBuilder;
 
 constexpr std::uint64_t kMiB = 1048576;
+constexpr auto kBound = std::chrono::seconds(10);
 const std::string kArchiveUrl = "https://dl.emberwake.test/builds/game.zip";
 
 struct Report {
@@ -237,9 +246,11 @@ TEST_F(Installer, ASecondInstallIntoTheFolderFailsAtOnceAndLeavesTheFirstAlone) 
   std::promise<void> downloading;
   std::promise<void> go_on;
   auto released = go_on.get_future().share();
+  std::once_flag once;
+  const auto let_go = [&] { std::call_once(once, [&] { go_on.set_value(); }); };
   server.route("GET", "/builds/game.zip", [&, released](const test::HttpRequest&) {
     downloading.set_value();
-    released.wait();
+    static_cast<void>(released.wait_for(kBound));
     return HttpReply::text(200, archive);
   });
   const PlatformBuild build{kArchiveUrl, sha256_hex(archive), archive.size()};
@@ -247,21 +258,128 @@ TEST_F(Installer, ASecondInstallIntoTheFolderFailsAtOnceAndLeavesTheFirstAlone) 
     return install_into_folder(
         service, runtime, build, game(), [](ProgressPhase, auto, auto) {}, keeper());
   });
-  downloading.get_future().wait();
+  ASSERT_EQ(downloading.get_future().wait_for(kBound), std::future_status::ready);
 
-  const auto second =
-      failure_text(install_into_folder(service, runtime, build, game(), recorder(), keeper()));
-  EXPECT_EQ(second, "folder in use");
+  // A second install that waited for the lock would wait for the first, which waits for this one.
+  test::expect_returns_within(
+      kBound,
+      [&] {
+        const auto second =
+            failure_text(install_into_folder(service, runtime, build, game(), recorder(), keeper()));
+        EXPECT_EQ(second, "folder in use");
+      },
+      let_go);
   EXPECT_TRUE(reports.empty());
   EXPECT_TRUE(std::filesystem::is_directory(staging()));  // the first one's
-  go_on.set_value();
+  let_go();
 
+  ASSERT_EQ(first.wait_for(kBound), std::future_status::ready);
   const auto installed = failure_text(first.get());
   ASSERT_EQ(installed, std::nullopt);
   EXPECT_EQ(read_build(game()), 7);
   EXPECT_EQ(server.requests().size(), 1U);
   EXPECT_FALSE(std::filesystem::exists(install_lock_for(game())));
   EXPECT_EQ(install(serve(archive)), std::nullopt);
+}
+
+// What an install gives when run as a user whom file modes stop: root ignores them, so under root
+// it runs in a child process of another user.
+std::optional<std::string> as_plain_user(const std::function<std::optional<std::string>()>& install) {
+  if (::geteuid() != 0) return install();
+  int pipe_ends[2];
+  EXPECT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    constexpr uid_t kOtherUser = 12345;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(1);
+    const auto failure = install();
+    const std::string told = failure ? "failed " + *failure : "installed";
+    (void)::write(pipe_ends[1], told.data(), told.size());
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string told;
+  pollfd ready{pipe_ends[0], POLLIN, 0};
+  char buffer[4096];
+  for (ssize_t got = 1; got > 0 && ::poll(&ready, 1, 10000) == 1;) {
+    got = ::read(pipe_ends[0], buffer, sizeof(buffer));
+    if (got > 0) told.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  if (told.starts_with("failed ")) return told.substr(7);
+  EXPECT_EQ(told, "installed");
+  return std::nullopt;
+}
+
+// The lock's name beside the folder is the launcher's: whatever lies there, no file elsewhere
+// changes, and the install either goes on or says which file is in its way.
+TEST_F(Installer, TakesTheLocksNameBackOrNamesWhatIsInTheWay) {
+  namespace fs = std::filesystem;
+  using Plant = void (*)(const fs::path& lock, const fs::path& outside);
+  struct Case {
+    const char* what;
+    Plant plant;
+    const char* in_the_way;  // the system's text after the lock's name, or nothing: installed
+    bool stopped_by_modes = false;
+  };
+  const Case cases[] = {
+      {"a second name of a file elsewhere",
+       [](const fs::path& lock, const fs::path& outside) { fs::create_hard_link(outside, lock); }, nullptr},
+      {"a link", [](const fs::path& lock, const fs::path& outside) { fs::create_symlink(outside, lock); },
+       nullptr},
+      {"a link to nothing",
+       [](const fs::path& lock, const fs::path& outside) {
+         fs::create_symlink(outside.parent_path() / "missing", lock);
+       },
+       nullptr},
+      {"a pipe", [](const fs::path& lock, const fs::path&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+       nullptr},
+      {"a folder", [](const fs::path& lock, const fs::path&) { write_file(lock / "inside", "kept"); },
+       "Is a directory"},
+      {"a read-only parent",
+       [](const fs::path& lock, const fs::path&) {
+         fs::permissions(lock.parent_path().parent_path(), fs::perms(0755));  // reachable by the other user
+         fs::permissions(lock.parent_path(), fs::perms(0555));
+       },
+       "Permission denied", true},
+  };
+  const auto archive = game_zip("7");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "Games");
+    fs::create_directories(dir / "Games");
+    const auto outside = dir / "outside";
+    write_file(outside, "someone else's");
+    fs::permissions(outside, fs::perms(0644));
+    const auto lock = install_lock_for(game());
+    c.plant(lock, outside);
+    const auto build = serve(archive);
+    const auto requests = server.requests().size();
+
+    test::expect_returns(lock, [&] {
+      const auto failure =
+          c.stopped_by_modes ? as_plain_user([&] { return install(build); }) : install(build);
+      if (c.in_the_way == nullptr) {
+        EXPECT_EQ(failure, std::nullopt);
+        EXPECT_EQ(read_build(game()), 7);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
+      } else {
+        EXPECT_EQ(failure, "write: " + lock.string() + ": " + c.in_the_way);
+        EXPECT_FALSE(fs::exists(game()));
+        EXPECT_EQ(server.requests().size(), requests);
+      }
+    });
+    EXPECT_EQ(read_file(outside), "someone else's");
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    if (fs::is_directory(lock)) {
+      EXPECT_EQ(read_file(lock / "inside"), "kept");
+    }
+    fs::permissions(dir / "Games", fs::perms(0755));
+  }
 }
 
 TEST_F(Installer, RefusesAnArchiveOffTheDownloadHost) {
