@@ -63,10 +63,16 @@ void log_line(std::string_view message) {
   auto file = platform::open_for_append(log, 0600);
   if (!file) return;
   // Moved aside only once opened, so the generation moved aside is the private file just opened.
+  // The rename replaces a file, link or pipe at the old log's name; where it cannot (a folder is
+  // there), the generation is dropped instead, so the log stays bounded all the same.
   const auto size = platform::file_size(*file);
-  if (size && *size > kLogLimit && !platform::rename_path(log, *home / "launcher.old.log")) {
-    file = platform::open_for_append(log, 0600);
-    if (!file) return;
+  if (size && *size > kLogLimit) {
+    if (platform::rename_path(log, *home / "launcher.old.log")) {
+      static_cast<void>(platform::truncate_file(*file));
+    } else {
+      file = platform::open_for_append(log, 0600);
+      if (!file) return;
+    }
   }
   const std::string line = log_prefix() + std::string(message) + "\n";
   // One write keeps the line whole against concurrent writers; a failed write is ignored.

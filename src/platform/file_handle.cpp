@@ -124,6 +124,10 @@ void reserve_blocks(const FileHandle& file, std::uint64_t size) {
 #endif
 }
 
+std::error_code truncate_file(const FileHandle& file) {
+  return ::ftruncate(file.get(), 0) != 0 ? last_system_error() : std::error_code();
+}
+
 std::error_code sync_file(const FileHandle& file) {
   return ::fsync(file.get()) != 0 ? last_system_error() : std::error_code();
 }

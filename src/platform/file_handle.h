@@ -75,6 +75,9 @@ std::error_code write_all(const FileHandle& file, std::string_view bytes);
 // into them costs less. Only a hint: where the file system cannot, the file grows as it is written.
 void reserve_blocks(const FileHandle& file, std::uint64_t size);
 
+// Empties the open file.
+std::error_code truncate_file(const FileHandle& file);
+
 // Flushes the file's data to the disk.
 std::error_code sync_file(const FileHandle& file);
 

@@ -62,6 +62,44 @@ TEST_F(LauncherHome, LogRotatesOnlyPastTheLimit) {
   EXPECT_EQ(fresh.substr(fresh.find(' ')), " past limit\n");
 }
 
+// The old log's name is the launcher's: what lies there is replaced, never written through, and
+// where it cannot be replaced the log is bounded all the same.
+TEST_F(LauncherHome, TheLogStaysBoundedWhateverLiesAtTheOldLogsName) {
+  namespace fs = std::filesystem;
+  using Plant = void (*)(const fs::path& at, const fs::path& outside);
+  const std::pair<const char*, Plant> cases[] = {
+      {"a folder", [](const fs::path& at, const fs::path&) { write_file(at / "inside", "kept"); }},
+      {"a link", [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside, at); }},
+      {"a link to nothing",
+       [](const fs::path& at, const fs::path& outside) {
+         fs::create_symlink(outside.parent_path() / "missing", at);
+       }},
+      {"a pipe", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+  };
+  const auto log = launcher.home() / "launcher.log";
+  const auto old = launcher.home() / "launcher.old.log";
+  const auto outside = launcher.dir.path() / "outside";
+  const std::string full(524289, 'a');
+  for (const auto& [what, plant] : cases) {
+    SCOPED_TRACE(what);
+    fs::remove_all(launcher.home());
+    write_file(log, full);
+    write_file(outside, "someone else's");
+    plant(old, outside);
+    log_line("past limit");
+    const auto fresh = read_file(log);
+    EXPECT_LT(fresh.size(), 100U);
+    EXPECT_EQ(fresh.substr(fresh.find(' ')), " past limit\n");
+    EXPECT_EQ(read_file(outside), "someone else's");
+    EXPECT_FALSE(fs::exists(launcher.dir.path() / "missing"));
+    if (fs::is_directory(old)) {
+      EXPECT_EQ(read_file(old / "inside"), "kept");
+    } else {
+      EXPECT_EQ(read_file(old), full);
+    }
+  }
+}
+
 TEST_F(LauncherHome, BothGenerationsOfTheLogArePrivateWhateverModeTheyHad) {
   const auto log = launcher.home() / "launcher.log";
   const auto old = launcher.home() / "launcher.old.log";
