@@ -2,6 +2,7 @@
 
 #include "core/config_file.h"
 #include "core/pending_record.h"
+#include "core/record_temporaries.h"
 #include "core/service_config.h"
 
 namespace ew {
@@ -21,6 +22,7 @@ LauncherState::LauncherState(ShellPort& shell)
     : app(record_at_start()), context{app, shell, runtime, compiled_service_config()} {}
 
 std::unique_ptr<LauncherState> setup_state(ShellPort& shell) {
+  remove_stale_record_temporaries();
   return std::make_unique<LauncherState>(shell);
 }
 

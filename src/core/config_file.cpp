@@ -8,6 +8,7 @@
 
 #include "core/config_parse.h"
 #include "core/home.h"
+#include "core/record_temporaries.h"
 #include "platform/file_handle.h"
 #include "platform/file_read.h"
 #include "platform/folders.h"
@@ -132,7 +133,7 @@ std::error_code write_record(const Config& config, const std::filesystem::path& 
   if (folder->kind != platform::EntryKind::folder) return std::make_error_code(std::errc::not_a_directory);
   // One name per process: saves of one process never overlap (the caller holds the lock), and
   // another launcher saving at the same moment writes a file of its own.
-  const auto temporary = home / ("launcher.json." + std::to_string(platform::current_process_id()) + ".tmp");
+  const auto temporary = record_temporary(home, platform::current_process_id());
   // Whatever an earlier process of the same number or a failed rename left there is not reused.
   static_cast<void>(platform::remove_file(temporary));
   const auto render = [&config](const platform::TextSink& out) { render_config(config, out); };

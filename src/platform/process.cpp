@@ -138,4 +138,7 @@ Result<pid_t, std::string> start_detached(const std::filesystem::path& program,
 
 pid_t current_process_id() { return ::getpid(); }
 
+// A process that runs under another user cannot be signalled, but it is there.
+bool process_runs(pid_t process) { return process > 0 && (::kill(process, 0) == 0 || errno == EPERM); }
+
 }  // namespace ew::platform

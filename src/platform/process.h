@@ -20,4 +20,7 @@ Result<pid_t, std::string> start_detached(const std::filesystem::path& program,
 // This process's id, for names that must differ between launchers running at once.
 pid_t current_process_id();
 
+// Whether a process of this id runs, as far as this process can see.
+bool process_runs(pid_t process);
+
 }  // namespace ew::platform

@@ -1,9 +1,14 @@
 #include "app/launcher_state.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,53 @@ TEST(StartupState, RegistersTheRecordFromTheHomeAndServesCommands) {
 
   test::write_file(dir / "launcher.json", "{not json");
   EXPECT_EQ(*setup_state(shell)->app.lock(), Config{});
+}
+
+// Each launcher killed while saving leaves a whole copy of the record; the next start removes those
+// of launchers that ended, and leaves the temporaries of running ones and anything else alone.
+TEST(StartupState, RemovesTheRecordTemporariesOfLaunchersThatEnded) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  test::ScopedEnv env;
+  const auto home = dir / "home";
+  env.set("EW_LAUNCHER_HOME", home.string());
+  const auto ended = [] {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+  };
+  const pid_t running = ::fork();
+  ASSERT_NE(running, -1);
+  if (running == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const auto temporary = [&](pid_t process) { return "launcher.json." + std::to_string(process) + ".tmp"; };
+  const auto dead = temporary(ended());
+  const auto dead_link = temporary(ended());
+  const auto dead_folder = temporary(ended());
+  const auto live = temporary(running);
+  const auto own = temporary(::getpid());
+  test::write_file(home / "launcher.json", R"({"name": "kept"})");
+  for (const auto& name :
+       {dead, live, own, std::string("launcher.json.tmp"), std::string("launcher.json.x1.tmp")}) {
+    test::write_file(home / name, "{}");
+  }
+  test::write_file(dir / "outside", "someone else's");
+  fs::create_symlink(dir / "outside", home / dead_link);
+  test::write_file(home / dead_folder / "inside", "kept");
+
+  test::FakeShell shell;
+  EXPECT_EQ(setup_state(shell)->app.lock()->name, "kept");
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(home)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"launcher.json", live, own, dead_folder, "launcher.json.tmp",
+                                          "launcher.json.x1.tmp"}));
+  EXPECT_EQ(test::read_file(dir / "outside"), "someone else's");
 }
 
 // A game of tens of thousands of files with deep paths gives a record of many megabytes; the
