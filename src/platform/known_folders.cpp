@@ -68,9 +68,20 @@ std::optional<std::filesystem::path> user_database_home() {
   return std::filesystem::path(found->pw_dir);
 }
 
-// A real folder, not a link, owned by the effective user and with none of the `refused` mode bits.
+// Whether only the user or the system can rename or replace what lies in `folder`: it is theirs,
+// and where others may write to it, the sticky bit keeps them to their own entries.
+bool keeps_others_out(const std::filesystem::path& folder) {
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         (info.st_uid == ::geteuid() || info.st_uid == 0) &&
+         ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0);
+}
+
+// A real folder, not a link, owned by the effective user and with none of the `refused` mode bits,
+// in a parent where no one else can swap it for another between this check and its use.
 // Checked on the opened folder, so the answer is about what lies at the name, not what lay there.
 bool is_own_folder(const std::filesystem::path& folder, mode_t refused) {
+  if (!keeps_others_out(without_trailing_separators(folder).parent_path())) return false;
   const FileHandle opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   return opened.valid() && ::fstat(opened.get(), &info) == 0 && S_ISDIR(info.st_mode) &&

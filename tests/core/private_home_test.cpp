@@ -121,6 +121,13 @@ const Case kCases[] = {
        use_runtime(l, runtime(l));
      },
      Private::own, true},
+    {"RuntimeFolderInAFolderAnyoneCanWriteTo",
+     [](LauncherFixture& l) {
+       make_folder(l.dir / "open" / "run", 0700);
+       make_folder(l.dir / "open", 0777);
+       use_runtime(l, l.dir / "open" / "run");
+     },
+     Private::own},
     {"RelativeRuntimeFolder", [](LauncherFixture& l) { use_runtime(l, "run"); }, Private::own},
     {"MissingRuntimeFolder", [](LauncherFixture& l) { use_runtime(l, l.dir / "missing"); }, Private::own},
     {"NoFolderYet", [](LauncherFixture&) {}, Private::own},
@@ -139,6 +146,18 @@ const Case kCases[] = {
      [](LauncherFixture& l) {
        make_folder(own(l), 0700);
        give_away(own(l));
+     },
+     Private::none, true},
+    {"TemporaryFolderAnyoneCanWriteToWithoutTheStickyBit",
+     [](LauncherFixture& l) { make_folder(shared_tmp(l), 0777); }, Private::none},
+    {"TemporaryFolderTheGroupCanWriteTo", [](LauncherFixture& l) { make_folder(shared_tmp(l), 0775); },
+     Private::none},
+    {"TemporaryFolderAnyoneCanWriteToWithTheStickyBit",
+     [](LauncherFixture& l) { make_folder(shared_tmp(l), 01777); }, Private::own},
+    {"TemporaryFolderOfAnotherUser",
+     [](LauncherFixture& l) {
+       make_folder(shared_tmp(l), 01777);
+       give_away(shared_tmp(l));
      },
      Private::none, true},
     {"MissingTemporaryFolder", [](LauncherFixture& l) { l.env.set("TMPDIR", (l.dir / "missing").string()); },
