@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/folders.h"
@@ -19,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 // How often a shared taker looks again while an exclusive holder elsewhere keeps it out.
 constexpr auto kRetry = std::chrono::milliseconds(20);
+// Each attempt found the file replaced or released under it; far more than takers at once.
+constexpr int kAttempts = 100;
 
 // The holders of each lock file in this process. The system lock cannot say whose opening holds
 // a file, and an exclusive taker waits for this process's shared holders but not for others.
@@ -73,24 +76,24 @@ LocalHolders& local_holders() {
 
 std::string key_of(const std::filesystem::path& path) { return path.lexically_normal().native(); }
 
-// The lock's own file: a regular file with this one name. Anything else at the name is replaced.
-Result<FileHandle, std::error_code> open_lock_file(const std::filesystem::path& path) {
-  for (;;) {
-    // Read-only and without truncation: opening changes nothing, whatever lies there.
-    FileHandle file(
-        ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
-    if (file.valid()) {
-      struct stat info {};
-      if (::fstat(file.get(), &info) != 0) return fail(last_system_error());
-      if (S_ISREG(info.st_mode) && info.st_nlink == 1) return file;
-    } else if (errno != ELOOP && errno != ENXIO && errno != EISDIR) {
-      return fail(last_system_error());
-    }
-    // A link, pipe, socket, folder or a file that has another name too: not ours to lock.
-    if (const auto error = remove_file(path); error && error != std::errc::no_such_file_or_directory) {
-      return fail(error);
-    }
+// The lock's own file: a regular file with this one name. Anything else at the name is removed,
+// and nothing is given, so that the caller tries again.
+Result<std::optional<FileHandle>, std::error_code> open_lock_file(const std::filesystem::path& path) {
+  // Read-only and without truncation: opening changes nothing, whatever lies there.
+  FileHandle file(
+      ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
+  if (file.valid()) {
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return fail(last_system_error());
+    if (S_ISREG(info.st_mode) && info.st_nlink == 1) return std::optional(std::move(file));
+  } else if (errno != ELOOP && errno != ENXIO && errno != EISDIR) {
+    return fail(last_system_error());
   }
+  // A link, pipe, socket, folder or a file that has another name too: not ours to lock.
+  if (const auto error = remove_file(path); error && error != std::errc::no_such_file_or_directory) {
+    return fail(error);
+  }
+  return std::optional<FileHandle>();
 }
 
 // Whether the locked file is still the one under `path`: a holder removes the name before it lets
@@ -123,14 +126,17 @@ std::error_code take(const FileHandle& file, LockKind kind, Clock::time_point de
 
 Result<FileHandle, std::error_code> lock_named_file(const std::filesystem::path& path, LockKind kind,
                                                     Clock::time_point deadline) {
-  for (;;) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     auto file = open_lock_file(path);
-    if (!file) return file;
-    if (const auto error = take(*file, kind, deadline)) return fail(error);
-    const auto named = still_named(*file, path);
+    if (!file) return fail(file.error());
+    if (!*file) continue;
+    if (const auto error = take(**file, kind, deadline)) return fail(error);
+    const auto named = still_named(**file, path);
     if (!named) return fail(named.error());
-    if (*named) return file;
+    if (*named) return std::move(**file);
   }
+  // The name keeps changing under this taker: others are at work on it.
+  return fail(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 }  // namespace
