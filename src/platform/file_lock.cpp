@@ -127,13 +127,14 @@ std::error_code take(const FileHandle& file, LockKind kind, Clock::time_point de
 Result<FileHandle, std::error_code> lock_named_file(const std::filesystem::path& path, LockKind kind,
                                                     Clock::time_point deadline) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    auto file = open_lock_file(path);
-    if (!file) return fail(file.error());
-    if (!*file) continue;
-    if (const auto error = take(**file, kind, deadline)) return fail(error);
-    const auto named = still_named(**file, path);
+    auto opened = open_lock_file(path);
+    if (!opened) return fail(opened.error());
+    std::optional<FileHandle> file = std::move(*opened);
+    if (!file) continue;
+    if (const auto error = take(*file, kind, deadline)) return fail(error);
+    const auto named = still_named(*file, path);
     if (!named) return fail(named.error());
-    if (*named) return std::move(**file);
+    if (*named) return std::move(*file);
   }
   // The name keeps changing under this taker: others are at work on it.
   return fail(std::make_error_code(std::errc::resource_unavailable_try_again));

@@ -39,7 +39,7 @@ char read_byte(int fd) {
   pollfd ready{fd, POLLIN, 0};
   char byte = 0;
   if (::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())) != 1) return 0;
-  return ::read(fd, &byte, 1) == 1 ? byte : 0;
+  return ::read(fd, &byte, 1) == 1 ? byte : '\0';
 }
 
 // A lock taken in a process of its own, held until it is told to let go or is killed.
@@ -81,7 +81,7 @@ class OtherProcess {
 
   bool holds() const { return holds_; }
   // Lets go as the process would on its own: the lock and its file go.
-  bool release() {
+  bool release() const {
     const char go = 'g';
     return ::write(to_, &go, 1) == 1 && read_byte(from_) == 'r';
   }
