@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -109,6 +110,18 @@ bool is_open_here(const fs::path& path) {
   return false;
 }
 
+// While an exclusive holder is there, another exclusive taker fails at once and a shared one once
+// its patience is spent; `let_go` ends the holder should either wait instead.
+void expect_kept_out(const fs::path& path, const std::function<void()>& let_go) {
+  test::expect_returns_within(
+      kBound,
+      [&] {
+        EXPECT_EQ(error_of(lock_file(path)), kHeld);
+        EXPECT_EQ(error_of(lock_file_shared(path, 200ms)), std::errc::timed_out);
+      },
+      let_go);
+}
+
 TEST(FileLock, AnExclusiveHolderKeepsEveryOtherTakerOutAndRemovesItsFile) {
   test::TempDir dir;
   const auto path = dir / "game.lock";
@@ -117,13 +130,7 @@ TEST(FileLock, AnExclusiveHolderKeepsEveryOtherTakerOutAndRemovesItsFile) {
   struct stat info {};
   ASSERT_EQ(::lstat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777U, 0600U);
-  test::expect_returns_within(
-      kBound,
-      [&] {
-        EXPECT_EQ(error_of(lock_file(path)), kHeld);
-        EXPECT_EQ(error_of(lock_file_shared(path, 100ms)), std::errc::timed_out);
-      },
-      [&] { first.reset(); });
+  expect_kept_out(path, [&] { first.reset(); });
   first.reset();
   EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
   EXPECT_TRUE(lock_file(path).ok());
@@ -165,13 +172,7 @@ TEST(FileLock, AnotherProcesssLockKeepsThisOneOutUntilThatProcessDies) {
   const auto path = dir / "game.lock";
   OtherProcess other(path);
   ASSERT_TRUE(other.holds());
-  test::expect_returns_within(
-      kBound,
-      [&] {
-        EXPECT_EQ(error_of(lock_file(path)), kHeld);
-        EXPECT_EQ(error_of(lock_file_shared(path, 200ms)), std::errc::timed_out);
-      },
-      [&] { other.kill(); });
+  expect_kept_out(path, [&] { other.kill(); });
   other.kill();
   EXPECT_TRUE(fs::exists(path));  // left behind: the next holder takes it over
   EXPECT_TRUE(lock_file(path).ok());
