@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
-#include <latch>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -79,14 +78,15 @@ TEST(ThreadPool, RunsEveryQueuedTaskBeforeItStops) {
 TEST(Runtime, SpawnBlockingGivesTheJobsResult) {
   Runtime runtime;
   auto future = runtime.spawn_blocking([] { return 42; });
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(future.get(), 42);
 }
 
 TEST(Runtime, TimersFireInDueOrderAndNotEarly) {
   Runtime runtime;
   std::mutex mutex;
+  std::condition_variable fired;
   std::vector<int> order;
-  std::latch fired(3);
   const auto start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration first_delay{};
   auto record = [&](int id) {
@@ -94,13 +94,14 @@ TEST(Runtime, TimersFireInDueOrderAndNotEarly) {
       std::lock_guard lock(mutex);
       if (order.empty()) first_delay = std::chrono::steady_clock::now() - start;
       order.push_back(id);
-      fired.count_down();
+      fired.notify_all();
     };
   };
   runtime.run_after(60ms, record(3));
   runtime.run_after(20ms, record(1));
   runtime.run_after(40ms, record(2));
-  fired.wait();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(fired.wait_for(lock, 10s, [&] { return order.size() == 3; }));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   EXPECT_GE(first_delay, 20ms);
 }
