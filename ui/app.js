@@ -225,7 +225,9 @@ function focusFallback(node) {
 // Tab and Shift+Tab go round the controls on screen. Left to itself, the web view hands the focus
 // out of the page past the last control, or from one that a new screen hid, and none shows again.
 function onTab(event) {
-  if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+  // The window's web view gives Shift+Tab no key name, only the key's place.
+  const tab = event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
+  if (!tab || event.altKey || event.ctrlKey || event.metaKey) return;
   const controls = [...document.querySelectorAll('button, input, [tabindex]')]
       .filter((node) => node.tabIndex >= 0 && focusable(node));
   // The screen's controls first; the window's own buttons close the round.

@@ -408,6 +408,19 @@ describe('keyboard focus', () => {
     }
   });
 
+  test('Shift+Tab as the window names it, by the key\'s place alone, goes back round too', async () => {
+    const page = await openPage(atHome);
+    const back = () => page.evaluate(() => document.dispatchEvent(new KeyboardEvent('keydown',
+        {key: 'Unidentified', code: 'Tab', shiftKey: true, bubbles: true, cancelable: true})));
+    const stops = [];
+    for (let i = 0; i < 3; i++) {
+      await back();
+      stops.push((await focused(page)).name);
+    }
+    assert.deepEqual(stops, ['wclose', 'wmin', 'play']);
+    await page.close();
+  });
+
   test('a click shows no ring', async () => {
     const page = await openPage(atHome);
     for (const selector of ['#chanlatest', '#gear', '#settoggle', '#setchange']) {
