@@ -10,6 +10,7 @@
 set -euo pipefail
 launcher=$1
 server=$2
+# shellcheck source=window_test_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
 # Every wait has a bound of seconds, so a broken build fails fast: the window and its first paint
 # get the patience of a busy machine, each step after them a few seconds.
