@@ -203,27 +203,28 @@ describe('notices', () => {
 });
 
 describe('the focus goes back to the control that opened the screen', () => {
-  const toSettings = async (page) => openSettings(page);
   const fromNotice = async (page) => {
     await tabTo(page, 'play');
     await press(page, 'Enter');
     await tabToNotice(page, 'Settings');
     await press(page, 'Enter');
   };
+  // Opens Settings, then presses the key on its control.
+  const inSettings = (name, key) => async (page) => {
+    await openSettings(page);
+    await tabTo(page, name);
+    await press(page, key);
+  };
   const cases = [
     {name: 'the e-mail prompt left by Save', act: async (page) => {
-      await toSettings(page);
-      await tabTo(page, 'setemailbtn');
-      await press(page, 'Enter');
+      await inSettings('setemailbtn', 'Enter')(page);
       await page.keyboard.type('ash@emberwake.test');
       await press(page, 'Tab');
       await page.keyboard.type('secret');
       await press(page, 'Enter');
     }, screen: 'settings', focus: 'setemailbtn'},
     {name: 'the e-mail prompt left by Cancel', act: async (page) => {
-      await toSettings(page);
-      await tabTo(page, 'setemailbtn');
-      await press(page, 'Enter');
+      await inSettings('setemailbtn', 'Enter')(page);
       await tabTo(page, 'emailskip');
       await press(page, 'Enter');
     }, screen: 'settings', focus: 'setemailbtn'},
@@ -232,16 +233,8 @@ describe('the focus goes back to the control that opened the screen', () => {
       await fromNotice(page);
       await press(page, 'Enter');
     }, screen: 'home', focus: 'gear'},
-    {name: 'Settings left by Close', act: async (page) => {
-      await toSettings(page);
-      await tabTo(page, 'setclose');
-      await press(page, 'Enter');
-    }, screen: 'home', focus: 'gear'},
-    {name: 'Settings left by Escape', act: async (page) => {
-      await toSettings(page);
-      await tabTo(page, 'setcheck');
-      await press(page, 'Escape');
-    }, screen: 'home', focus: 'gear'},
+    {name: 'Settings left by Close', act: inSettings('setclose', 'Enter'), screen: 'home', focus: 'gear'},
+    {name: 'Settings left by Escape', act: inSettings('setcheck', 'Escape'), screen: 'home', focus: 'gear'},
   ];
 
   test('after the e-mail prompt from Settings and after Settings', async () => {
