@@ -217,11 +217,6 @@ function focusOn(node) {
   node.focus();
 }
 
-// A screen whose own control takes the focus when the player's action left it on nothing.
-function focusFallback(node) {
-  if (!focusable(document.activeElement)) focusOn(node);
-}
-
 // Tab and Shift+Tab go round the controls on screen. Left to itself, the web view hands the focus
 // out of the page past the last control, or from one that a new screen hid, and none shows again.
 function onTab(event) {
@@ -262,7 +257,9 @@ function notice({icon, red = false, title, text: body, buttons, tip = ''}) {
     return button;
   }));
   show('notice');
-  focusFallback($('nbuttons').firstChild);
+  // The notice stops the player: its first button takes the focus, unless one of its buttons has
+  // it back from the reader.
+  if (!$('nbuttons').contains(document.activeElement)) focusOn($('nbuttons').firstChild);
 }
 
 function showApiError(word) {
@@ -808,8 +805,8 @@ function openSettings() {
   $('setemailbtn').textContent = state.boot.email ? 'Change' : 'Add';
   art('home');
   show('settings');
-  // Opened from a notice: the gear, which also leaves Settings.
-  focusFallback($('gear'));
+  // Opened from a notice, whose button went with it: the gear, which also leaves Settings.
+  if (!focusable(document.activeElement)) focusOn($('gear'));
 }
 
 // The game files line keeps to one line; its tooltip holds the whole text.

@@ -185,6 +185,13 @@ describe('notices', () => {
       first: 'Try again', next: ['boot', 'refresh']},
     {name: 'failed account answer', host: script({refresh: fail('offline')}),
       first: 'Try again', next: ['boot', 'refresh']},
+    {name: 'failed account answer after leaving Settings by Close',
+      host: atHome(withGame(11), {refresh: [ok({state: 'suspended', name: 'Ash'}), fail('offline')]}),
+      act: async (page) => {
+        await openSettings(page);
+        await tabTo(page, 'setclose');
+        await press(page, 'Enter');
+      }, first: 'Try again', next: ['boot', 'refresh']},
   ];
 
   test('a notice takes the focus on its first button, and Enter runs it', async () => {
