@@ -93,7 +93,7 @@ const state = {
   articleOpen: null,  // the newest opening of the reader; older answers are dropped
   installing: null,  // while an install runs: its button label and note, to show it again
   repair: false,  // the last files check found something to repair: its button repairs
-  failed: null,  // the last install failure with its title, {failure, times}: a retry shows it tried
+  failed: null,  // the last install failure, its title and how often in a row: a retry shows it tried
 };
 
 // ===== Frame ====================================================================================
@@ -509,10 +509,10 @@ function playBlock() {
   $('progress').classList.add('hide');
   $('play').textContent = row.label;
   $('play').disabled = Boolean(row.disabled);
-  resume();
   $('chaninfo').textContent = state.boot.install.present ?
       'Installed: build ' + state.boot.install.build + ' · ' + channelName(state.boot.installedChannel) : '';
   paintChan();
+  resume();
 }
 
 function paintChan() {
@@ -729,15 +729,15 @@ function showInstallError(err) {
   const buttons = manifest && state.boot.channel === 'experimental' ?
       [retry, ['Use Latest', '', () => pickChannel('latest')], ['Copy the log', '', copyLog]] :
       [retry, ['Copy the log', '', copyLog], ['Settings', 'quiet', openSettings]];
-  notice({icon: 'warn', red: true, title, text: body + triedAgain(failure + '\n' + title), buttons});
+  notice({icon: 'warn', red: true, title, text: body + triedAgain(failure, title), buttons});
 }
 
 // A retry that fails at once, as while another launcher holds the folder, would bring back the
 // very same notice: the same failure counts its tries instead, so the player sees that it tried.
-function triedAgain(failure) {
-  const times = state.failed && state.failed.failure === failure ? state.failed.times + 1 : 1;
-  state.failed = {failure, times};
-  return times > 1 ? ' Still the same after ' + times + ' tries.' : '';
+function triedAgain(failure, title) {
+  const same = state.failed && state.failed.failure === failure && state.failed.title === title;
+  state.failed = {failure, title, times: same ? state.failed.times + 1 : 1};
+  return same ? ' Still the same after ' + state.failed.times + ' tries.' : '';
 }
 
 async function playNow() {
