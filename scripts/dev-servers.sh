@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Starting and stopping the development servers, for scripts/run-dev.sh and the window tests that
 # run the launcher against them. Sourced, not run.
 

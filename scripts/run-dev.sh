@@ -14,6 +14,7 @@ fi
 cmake --build --preset dev -j "$(nproc)" --target "${targets[@]}"
 export EW_LAUNCHER_HOME="${EW_LAUNCHER_HOME:-$PWD/build/dev-home}"
 
+# shellcheck source=dev-servers.sh
 source scripts/dev-servers.sh
 server_log=build/dev-server.log
 trap stop_dev_servers EXIT

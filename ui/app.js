@@ -89,10 +89,11 @@ const state = {
   emailFrom: 'prompt',  // where the e-mail prompt was opened from
   articleBack: null,  // what the reader's Close does; none: the home flow
   articleFrom: null,  // finds the control that opened the reader, which takes the focus back
-  refocus: null,  // that finder once the reader is closed, until the next screen shows
+  resume: null,  // the control that takes the focus once it can, {find, from} (see focusNext)
   articleOpen: null,  // the newest opening of the reader; older answers are dropped
   installing: null,  // while an install runs: its button label and note, to show it again
   repair: false,  // the last files check found something to repair: its button repairs
+  failed: null,  // the last install failure, its title and how often in a row: a retry shows it tried
 };
 
 // ===== Frame ====================================================================================
@@ -112,23 +113,9 @@ function show(id) {
   $('dim').classList.toggle('hide', id === 'home');
   // The gear looks active only while Settings, or the e-mail prompt opened from it, is on screen.
   $('gear').classList.toggle('on', id === 'settings' || (id === 'emailask' && state.emailFrom === 'settings'));
-  const opener = state.refocus && state.refocus();
-  state.refocus = null;
-  if (opener && $(id).contains(opener)) opener.focus();
-}
-
-// Tab and Shift+Tab go round the controls on screen. Left to itself, the web view hands the focus
-// out of the page past the last control, or from one that a new screen hid, and none shows again.
-function onTab(event) {
-  if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
-  const stops = [...document.querySelectorAll('button, input, [tabindex]')]
-      .filter((node) => node.tabIndex >= 0 && !node.disabled && node.getClientRects().length > 0);
-  if (stops.length === 0) return;
-  event.preventDefault();
-  const at = stops.indexOf(document.activeElement);
-  // From no control: the first forwards, the last backwards.
-  const next = event.shiftKey ? (at < 0 ? stops.length : at) - 1 : at + 1;
-  stops[(next + stops.length) % stops.length].focus();
+  resume();
+  // A control that is not on the new screen waits no longer.
+  if (state.resume && !shownNode(state.resume.find())) state.resume = null;
 }
 
 // A centred panel sits on whole pixels: half a pixel off and its text blurs. Placed again whenever
@@ -199,6 +186,56 @@ function topBar() {
   $('whodot').className = status && status.state === 'offline' ? 'dot amber' : 'dot';
 }
 
+// ===== Keyboard focus ===========================================================================
+
+// A control the keyboard can be on: shown and enabled. Disabling or hiding the focused control
+// leaves the focus on nothing, where Enter does nothing and Tab starts over.
+const shownNode = (node) => Boolean(node) && node.getClientRects().length > 0;
+const focusable = (node) => shownNode(node) && node !== document.body && !node.disabled;
+
+// An action that disables or hides the control the player used names, with `find`, the control
+// that takes the focus next: it takes it once it is shown and enabled, unless the player has
+// moved the focus to another control meanwhile.
+function focusNext(find) {
+  state.resume = {find, from: document.activeElement};
+}
+
+function resume() {
+  if (!state.resume) return;
+  const now = document.activeElement;
+  if (focusable(now) && now !== state.resume.from) {
+    state.resume = null;
+    return;
+  }
+  const next = state.resume.find();
+  if (focusable(next)) focusOn(next);
+}
+
+// The page moves the focus itself; a control still waiting for it gives up.
+function focusOn(node) {
+  state.resume = null;
+  node.focus();
+}
+
+// Tab and Shift+Tab go round the controls on screen. Left to itself, the web view hands the focus
+// out of the page past the last control, or from one that a new screen hid, and none shows again.
+function onTab(event) {
+  // The window's web view gives Shift+Tab no key name, only the key's place.
+  const tab = event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
+  if (!tab || event.altKey || event.ctrlKey || event.metaKey) return;
+  const controls = [...document.querySelectorAll('button, input, [tabindex]')]
+      .filter((node) => node.tabIndex >= 0 && focusable(node));
+  // The screen's controls first; the window's own buttons close the round.
+  const windowButtons = controls.filter((node) => node.closest('.wc'));
+  const stops = [...controls.filter((node) => !windowButtons.includes(node)), ...windowButtons];
+  if (stops.length === 0) return;
+  event.preventDefault();
+  const at = stops.indexOf(document.activeElement);
+  // From no control: the first forwards, the last backwards.
+  const next = event.shiftKey ? (at < 0 ? stops.length : at) - 1 : at + 1;
+  stops[(next + stops.length) % stops.length].focus();
+}
+
 // ===== Notices and messages =====================================================================
 
 const message = (word) => entry(ERRORS, word) || ERRORS.error;
@@ -220,6 +257,9 @@ function notice({icon, red = false, title, text: body, buttons, tip = ''}) {
     return button;
   }));
   show('notice');
+  // The notice stops the player: its first button takes the focus, unless one of its buttons has
+  // it back from the reader.
+  if (!$('nbuttons').contains(document.activeElement)) focusOn($('nbuttons').firstChild);
 }
 
 function showApiError(word) {
@@ -280,9 +320,8 @@ async function loadNews() {
 
 // reuse: the home flow goes on with the update check that is already running.
 async function after(s, {reuse = false} = {}) {
-  state.boot = await call('boot');
   state.status = s;
-  topBar();
+  await loadBoot();
   if (s.state === 'signin') {
     showSignin();
   } else if (state.boot.askEmail) {
@@ -315,7 +354,7 @@ function showSignin() {
   art('signin');
   $('signerr').textContent = state.status && state.status.offline === true ? ERRORS.offline : '';
   show('signin');
-  ($('sname').value ? $('spass') : $('sname')).focus();
+  focusOn($('sname').value ? $('spass') : $('sname'));
 }
 
 async function submit(form, errBox, command, args) {
@@ -330,6 +369,8 @@ async function submit(form, errBox, command, args) {
     await after(answer);
   } catch (word) {
     errBox.textContent = message(word);
+    // The password is the next thing to type.
+    focusOn(form.querySelector('[type=password]'));
   } finally {
     button.disabled = false;
     setBusy(false);
@@ -343,9 +384,8 @@ function signIn(event) {
 
 async function logout() {
   await call('logout');
-  state.boot = await call('boot');
   state.status = null;
-  topBar();
+  await loadBoot();
   showSignin();
 }
 
@@ -360,18 +400,21 @@ function showEmailAsk(from) {
   $('emailerr').textContent = '';
   art('signin');
   show('emailask');
-  $('aemail').focus();
+  focusOn($('aemail'));
 }
 
 async function setEmail(event) {
   event.preventDefault();
   if (state.busy) return;
   setBusy(true);
+  focusNext(() => $('emailgo'));
   $('emailgo').disabled = true;
   $('emailerr').textContent = '';
   try {
     await call('set_email', {password: $('apass').value, email: $('aemail').value});
     $('apass').value = '';
+    // Not busy for the home flow that follows: busy, its channel switch would show the lock and its
+    // update check would land without repainting the panel.
     setBusy(false);
     await emailDone();
   } catch (word) {
@@ -379,6 +422,7 @@ async function setEmail(event) {
   } finally {
     $('emailgo').disabled = false;
     setBusy(false);
+    resume();
   }
 }
 
@@ -389,8 +433,12 @@ async function emailSkip() {
 
 async function emailDone() {
   await loadBoot();
-  if (state.emailFrom === 'settings') openSettings();
-  else await home();
+  if (state.emailFrom === 'settings') {
+    focusNext(() => $('setemailbtn'));
+    openSettings();
+  } else {
+    await home();
+  }
 }
 
 // ===== Home screen and update check =============================================================
@@ -464,6 +512,7 @@ function playBlock() {
   $('chaninfo').textContent = state.boot.install.present ?
       'Installed: build ' + state.boot.install.build + ' · ' + channelName(state.boot.installedChannel) : '';
   paintChan();
+  resume();
 }
 
 function paintChan() {
@@ -589,6 +638,8 @@ function showRequired() {
 
 async function install() {
   if (state.busy) return;
+  // The big button shows the install and is the next step after it.
+  focusNext(() => $('play'));
   setBusy(true);
   state.pct = 0;
   state.speed = {at: performance.now(), got: 0, rate: 0};
@@ -609,8 +660,12 @@ async function install() {
   setBusy(false);
   // Signed out meanwhile: the sign-in card stays.
   if (!state.boot.signedIn) return;
-  if (failure) showInstallError(failure.text);
-  else await home();
+  if (failure) {
+    showInstallError(failure.text);
+  } else {
+    state.failed = null;
+    await home();
+  }
 }
 
 // The home screen as the running install shows it; the progress area keeps what it was last told.
@@ -674,12 +729,21 @@ function showInstallError(err) {
   const buttons = manifest && state.boot.channel === 'experimental' ?
       [retry, ['Use Latest', '', () => pickChannel('latest')], ['Copy the log', '', copyLog]] :
       [retry, ['Copy the log', '', copyLog], ['Settings', 'quiet', openSettings]];
-  notice({icon: 'warn', red: true, title, text: body, buttons});
+  notice({icon: 'warn', red: true, title, text: body + triedAgain(failure, title), buttons});
+}
+
+// A retry that fails at once, as while another launcher holds the folder, would bring back the
+// very same notice: the same failure counts its tries instead, so the player sees that it tried.
+function triedAgain(failure, title) {
+  const same = state.failed && state.failed.failure === failure && state.failed.title === title;
+  state.failed = {failure, title, times: same ? state.failed.times + 1 : 1};
+  return same ? ' Still the same after ' + state.failed.times + ' tries.' : '';
 }
 
 async function playNow() {
   if (state.busy) return;
   const button = $('play');
+  focusNext(() => button);
   if (!state.checked) {
     button.disabled = true;
     await state.checking;
@@ -706,6 +770,7 @@ async function playNow() {
     setTimeout(() => {
       button.disabled = false;
       button.textContent = 'Play';
+      resume();
     }, PLAYING_MS);
   } else {
     await after(answer);
@@ -740,6 +805,8 @@ function openSettings() {
   $('setemailbtn').textContent = state.boot.email ? 'Change' : 'Add';
   art('home');
   show('settings');
+  // Opened from a notice, whose button went with it: the gear, which also leaves Settings.
+  if (!focusable(document.activeElement)) focusOn($('gear'));
 }
 
 // The game files line keeps to one line; its tooltip holds the whole text.
@@ -750,6 +817,7 @@ function filesLine(line) {
 
 async function closeSettings() {
   $('gear').classList.remove('on');
+  focusNext(() => $('gear'));
   const {status} = state;
   // The install ends in the home flow of its own.
   if (state.installing) showInstall();
@@ -784,6 +852,7 @@ async function checkFiles() {
     install();
     return;
   }
+  focusNext(() => button);
   button.disabled = true;
   button.textContent = 'Checking';
   const result = await call('check_files');
@@ -799,6 +868,7 @@ async function checkFiles() {
   }
   state.repair = !result.known || bad > 0;
   button.textContent = state.repair ? 'Repair' : 'Check files';
+  resume();
 }
 
 // ===== Article reader ===========================================================================
@@ -815,7 +885,7 @@ function openArticle(item, {back, from}) {
   state.articleOpen = opening;
   show('article');
   // The keys scroll the article.
-  $('abody').focus();
+  focusOn($('abody'));
   call('article', {url: text(item.url)}).then((answer) => {
     if (state.articleOpen === opening) fillArticle(item, answer);
   }, () => {});
@@ -867,7 +937,7 @@ function inline(parent, line) {
 
 function closeArticle() {
   state.articleOpen = null;
-  state.refocus = state.articleFrom;
+  focusNext(state.articleFrom);
   if (state.articleBack) state.articleBack();
   else backHome();
 }

@@ -2,16 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "game/write_error.h"
+#include "support/test_files.h"
 
 namespace ew {
 namespace {
 
 using Kind = InstallFault::Kind;
+
+// The beginnings the page sorts install failures by, row by row of its table INSTALL_FAILURES,
+// read from the page's script itself: the other half of the contract that the host's texts keep.
+std::vector<std::string> page_beginnings() {
+  const std::string script = test::read_file(EW_PAGE_SCRIPT);
+  const auto table = script.find("const INSTALL_FAILURES = [");
+  const auto table_end = script.find("\n];", table);
+  std::vector<std::string> words;
+  if (table == std::string::npos || table_end == std::string::npos) return words;
+  constexpr std::string_view kStarts = "starts: [";
+  for (auto row = script.find(kStarts, table); row < table_end; row = script.find(kStarts, row)) {
+    const auto row_end = script.find(']', row);
+    for (auto quote = script.find('\'', row); quote < row_end; quote = script.find('\'', quote + 1)) {
+      const auto closing = script.find('\'', quote + 1);
+      words.push_back(script.substr(quote + 1, closing - quote - 1));
+      quote = closing;
+    }
+    row = row_end;
+  }
+  return words;
+}
 
 // Every text the page sorts install failures by, with the fault that gives it and the word the
 // page's sorting reads at its start ("" where the page gives its general message).
@@ -51,23 +76,21 @@ TEST(InstallFaultText, GivesEachFaultTheTextThePageSortsByItsBeginning) {
       {{.kind = Kind::move, .error = busy}, "move: Device or resource busy", "move"},
       {{.kind = Kind::prefix_not_found}, "prefix not found", ""},
   };
-  // The beginnings the page sorts by, each row of its notice table in turn.
-  const std::string_view words[] = {"net",           "http",           "offline",  "size",
-                                    "sha256",        "manifest",       "layout",   "unzip",
-                                    "zip entry",     "not a download", "platform", "folder not empty",
-                                    "folder in use", "write",          "move"};
+  const auto words = page_beginnings();
+  ASSERT_FALSE(words.empty()) << "no INSTALL_FAILURES table in " << EW_PAGE_SCRIPT;
+  std::set<std::string_view> reached;
   for (const auto& c : cases) {
     const auto text = install_fault_text(c.fault);
     EXPECT_EQ(text, c.text);
-    std::string_view first_match;
-    for (const auto word : words) {
-      if (text.starts_with(word)) {
-        first_match = word;
-        break;
-      }
-    }
-    EXPECT_EQ(first_match, c.sorted_by) << text;
+    const auto first_match =
+        std::ranges::find_if(words, [&](const auto& word) { return text.starts_with(word); });
+    const std::string_view sorted_by = first_match == words.end() ? "" : std::string_view(*first_match);
+    EXPECT_EQ(sorted_by, c.sorted_by) << text;
+    reached.insert(sorted_by);
   }
+  // Every row of the page's table answers a failure the host gives.
+  for (const auto& word : words)
+    EXPECT_TRUE(reached.contains(word)) << "the page sorts by \"" << word << "\"";
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  SECTIONS, SIGNED_OUT, calls, channelLatest, commands, fail, forget, hidden, newsItem, ok, openPage, screen, script,
-  settle, signedIn, useBrowser, withGame,
+  RING, SECTIONS, SIGNED_OUT, calls, channelLatest, commands, fail, focused, forget, hidden, newsItem, ok, openPage,
+  screen, script, settle, signedIn, useBrowser, withGame,
 } from './harness.mjs';
 
 useBrowser();
@@ -332,14 +332,6 @@ describe('room around the panels', () => {
 });
 
 describe('keyboard focus', () => {
-  // The control with the focus, by id or class, with its outline; nothing when the focus is on no
-  // control of the page.
-  const focused = (page) => page.evaluate(() => {
-    const node = document.activeElement;
-    if (!node || node === document.body) return {name: 'nothing', outline: 'none'};
-    const style = getComputedStyle(node);
-    return {name: node.id || node.className, outline: `${style.outlineStyle} ${style.outlineColor}`};
-  });
   async function press(page, key, times) {
     const stops = [];
     for (let i = 0; i < times; i++) {
@@ -348,17 +340,17 @@ describe('keyboard focus', () => {
     }
     return stops;
   }
-  const RING = 'solid rgb(247, 199, 92)';
   const items = [newsItem('a'), newsItem('b')];
   const atHome = script({boot: ok(withGame(11)), refresh: ok({state: 'open', name: 'Ash'}), news_cached: ok(items),
     news: ok(items), latest: ok(channelLatest(11)), article: ok({blocks: []}), install_game: fail('write: denied')});
-  const bar = ['gear', 'wmin', 'wclose'];
+  // The gear leads the screen's controls; the window's own buttons close the round.
+  const around = (controls) => ['gear', ...controls, 'wmin', 'wclose'];
   const screens = [
-    {name: 'home', open: async () => {}, controls: [...bar, 'heroread', 'news', 'news', 'chanlatest', 'chanexp', 'play']},
+    {name: 'home', open: async () => {}, controls: around(['heroread', 'news', 'news', 'chanlatest', 'chanexp', 'play'])},
     {name: 'Settings', open: (page) => page.click('#gear'),
-      controls: [...bar, 'setclose', 'setchange', 'settoggle', 'setcheck', 'setemailbtn', 'setlogout']},
-    {name: 'notice', open: (page) => page.evaluate(() => install()), controls: [...bar, 'btn gold', 'btn', 'btn quiet']},
-    {name: 'reader', open: (page) => page.click('#heroread'), controls: [...bar, 'aclose', 'abody']},
+      controls: around(['setclose', 'setchange', 'settoggle', 'setcheck', 'setemailbtn', 'setlogout'])},
+    {name: 'notice', open: (page) => page.evaluate(() => install()), controls: around(['btn gold', 'btn', 'btn quiet'])},
+    {name: 'reader', open: (page) => page.click('#heroread'), controls: around(['aclose', 'abody'])},
   ];
 
   test('Tab and Shift+Tab go round the controls on screen, each with the ring of the page\'s palette', async () => {
@@ -392,7 +384,7 @@ describe('keyboard focus', () => {
       {name: 'the first card', host: atHome, opener: '#cards .news >> nth=0', close: byClose, next: 'news'},
       {name: 'the second card', host: atHome, opener: '#cards .news >> nth=1', close: byEscape, next: 'chanlatest'},
       {name: 'Release notes', host: notes, opener: '#nbuttons button:text-is("Release notes")', close: byClose,
-        next: 'gear'},
+        next: 'wmin'},
     ];
     for (const c of cases) {
       const page = await openPage(c.host);
@@ -414,6 +406,19 @@ describe('keyboard focus', () => {
       assert.deepEqual(await press(page, 'Tab', 1), [{name: c.next, outline: RING}], `${c.name}: the next Tab`);
       await page.close();
     }
+  });
+
+  test('Shift+Tab as the window names it, by the key\'s place alone, goes back round too', async () => {
+    const page = await openPage(atHome);
+    const back = () => page.evaluate(() => document.dispatchEvent(new KeyboardEvent('keydown',
+        {key: 'Unidentified', code: 'Tab', shiftKey: true, bubbles: true, cancelable: true})));
+    const stops = [];
+    for (let i = 0; i < 3; i++) {
+      await back();
+      stops.push((await focused(page)).name);
+    }
+    assert.deepEqual(stops, ['wclose', 'wmin', 'play']);
+    await page.close();
   });
 
   test('a click shows no ring', async () => {

@@ -256,3 +256,15 @@ export const panel = (page) => page.evaluate(() => ({
   enabled: !document.getElementById('play').disabled,
   info: document.getElementById('chaninfo').textContent,
 }));
+
+// The page's focus ring: its gold outline.
+export const RING = 'solid rgb(247, 199, 92)';
+
+// The control with the focus, by id or class, with its outline; nothing when the focus is on no
+// control of the page.
+export const focused = (page) => page.evaluate(() => {
+  const node = document.activeElement;
+  if (!node || node === document.body) return {name: 'nothing', outline: 'none'};
+  const style = getComputedStyle(node);
+  return {name: node.id || node.className, outline: `${style.outlineStyle} ${style.outlineColor}`};
+});

@@ -7,6 +7,7 @@
 set -euo pipefail
 launcher=$1
 link_drag=$2
+# shellcheck source=window_test_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
 
 echo "== no display"
@@ -42,8 +43,8 @@ mkdir -p "$home"
 printf '{"session": "s", "name": "Ember#1234"}' >"$home/launcher.json"
 cp "$home/launcher.json" "$work/record"
 start_launcher "$home" --help --version --display=:99
-[ "$WIDTH" -eq 1280 ] && [ "$HEIGHT" -eq 760 ] || fail "window size ${WIDTH}x$HEIGHT"
-[ "$X" -eq 160 ] && [ "$Y" -eq 120 ] || fail "window not centred: $X,$Y"
+[ "${WIDTH}x$HEIGHT" = 1280x760 ] || fail "window size ${WIDTH}x$HEIGHT"
+[ "$X,$Y" = 160,120 ] || fail "window not centred: $X,$Y"
 xprop -id "$wid" WM_NORMAL_HINTS | grep -q 'minimum size: 1024 by 640' || fail "no minimum size"
 xprop -id "$wid" _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0,' || fail "the window has a frame"
 xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (16 x 16)' || fail "no window icon"

@@ -9,6 +9,7 @@
 set -euo pipefail
 launcher=$1
 server=$2
+# shellcheck source=window_test_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
 serve_development "$server"
 
@@ -33,9 +34,10 @@ clean_edges() {
 # measure_panel PANEL_WIDTH: photographs the window and finds a panel that wide: its left edge on
 # whole pixels where centring puts it (x lo..hi), then its top edge in a column just inside that
 # edge; left and top stay empty where not found.
+# shellcheck disable=SC2153 # WIDTH and HEIGHT come from the geometry xdotool prints
 measure_panel() {
   local width=$1
-  left= top=
+  left='' top=''
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   lo=$(((WIDTH - width) / 2)) hi=$(((WIDTH - width + 1) / 2)) middle=$((HEIGHT / 2))
   import -window "$wid" "$work/shot.png" 2>"$work/shot.err" || return 0

@@ -1,8 +1,10 @@
+# shellcheck shell=bash
 # Set-up shared by the tests that drive the real launcher window under an X server: a work folder
 # removed at exit with the launcher stopped, failures that show the launcher's output, waits, and
 # the development servers.
 # Sourced after the test has set `launcher` to the program.
 
+# shellcheck source=../../scripts/dev-servers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/dev-servers.sh"
 
 work=$(mktemp -d)
@@ -46,7 +48,7 @@ find_window() {
 start_launcher() {
   local home=$1
   shift
-  EW_LAUNCHER_HOME="$home" "$launcher" "$@" >"$work/out" 2>&1 &
+  EW_LAUNCHER_HOME="$home" "${launcher:?}" "$@" >"$work/out" 2>&1 &
   pid=$!
   wid=$(find_window '^Emberwake$') || fail "no window"
   eval "$(xdotool getwindowgeometry --shell "$wid")"

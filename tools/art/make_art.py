@@ -68,21 +68,28 @@ def scene_png(name, top, horizon, glow, far, near, seed, out, width=1600, height
 
 
 def darken(plain_png, out, width=1600, height=900):
-    """The background's own darkening: a vignette and a shade behind the hero at the bottom left."""
+    """The background's own darkening: a vignette and a shade behind the hero at the bottom left,
+    deep enough that the hero's text keeps its contrast over the glow at every window size."""
     with tempfile.TemporaryDirectory() as tmp:
         png = os.path.join(tmp, "dark.png")
         run("convert", plain_png,
             "(", "-size", f"{width}x{height}", "radial-gradient:none-rgba(0,0,0,0.6)", ")",
             "-compose", "over", "-composite",
             "(", "-size", f"{height}x{width}", "gradient:rgba(0,0,0,0.55)-none", "-rotate", "90", ")",
-            "-compose", "over", "-composite", png)
+            "-compose", "over", "-composite",
+            "(", "-size", f"{width}x{height}", "xc:none", "-fill", "rgba(0,0,0,0.8)",
+            "-draw", f"ellipse {width * 0.26:.0f},{height * 0.56:.0f} {width * 0.33:.0f},{height * 0.2:.0f} 0,360",
+            "-blur", "0x70", ")", "-compose", "over", "-composite", png)
         run("cwebp", "-quiet", "-q", "80", png, "-o", out)
 
 
 def card(plain_png, out):
+    """A news card's picture: the scene without the background's darkening, dimmed towards the
+    bottom where the card's text lies so that the glow stays behind it."""
     with tempfile.TemporaryDirectory() as tmp:
         png = os.path.join(tmp, "card.png")
-        run("convert", plain_png, "-resize", "420x300^", "-gravity", "center", "-extent", "420x300", png)
+        run("convert", plain_png, "-resize", "420x300^", "-gravity", "center", "-extent", "420x300",
+            "(", "-size", "420x300", "gradient:none-rgba(0,0,0,0.5)", ")", "-compose", "over", "-composite", png)
         run("cwebp", "-quiet", "-q", "80", png, "-o", out)
 
 
