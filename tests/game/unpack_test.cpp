@@ -17,12 +17,14 @@
 #include "core/runtime.h"
 
 #include "game/game_fixtures.h"
+#include "support/raw_zip.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
 namespace ew {
 namespace {
 
+using test::RawZip;
 using test::read_file;
 using test::TempDir;
 using test::ZipBuilder;
@@ -262,116 +264,6 @@ std::string damaged(const ZipBuilder& zip, const std::string& payload) {
   bytes[bytes.find(payload)] ^= 1;
   return bytes;
 }
-
-// An archive written byte by byte, for the forms libzip does not write on its own: zip64
-// records, large extra fields in a local header, a recorded size its data does not match. Every
-// entry is stored.
-class RawZip {
- public:
-  struct Entry {
-    std::string name;
-    std::string data;
-    bool zip64 = false;              // its central record keeps sizes and place in a zip64 field
-    std::size_t local_extra = 0;     // bytes of an extra field in its local header
-    std::size_t recorded_size = -1;  // the size the directory records; -1: the data's
-  };
-
-  RawZip& add(Entry entry) {
-    entries_.push_back(std::move(entry));
-    return *this;
-  }
-
-  std::string bytes() const {
-    std::string out;
-    std::string directory;
-    bool any_zip64 = false;
-    for (const auto& entry : entries_) {
-      const std::uint64_t offset = out.size();
-      const auto crc = static_cast<std::uint32_t>(
-          crc32_z(0, reinterpret_cast<const Bytef*>(entry.data.data()), entry.data.size()));
-      const std::uint64_t size =
-          entry.recorded_size == std::size_t(-1) ? entry.data.size() : entry.recorded_size;
-      put(out, 0x04034b50, 4);
-      put(out, 20, 2);
-      put(out, 0, 2);  // flags
-      put(out, 0, 2);  // stored
-      put(out, 0, 4);  // time and date
-      put(out, crc, 4);
-      put(out, entry.data.size(), 4);
-      put(out, size, 4);
-      put(out, entry.name.size(), 2);
-      put(out, entry.local_extra, 2);
-      out += entry.name;
-      if (entry.local_extra > 0) {
-        put(out, 0xCAFE, 2);
-        put(out, entry.local_extra - 4, 2);
-        out += std::string(entry.local_extra - 4, '\x7f');
-      }
-      out += entry.data;
-
-      any_zip64 = any_zip64 || entry.zip64;
-      const std::uint64_t in64 = 0xFFFFFFFF;
-      put(directory, 0x02014b50, 4);
-      put(directory, 0x031E, 2);  // made on Unix
-      put(directory, entry.zip64 ? 45 : 20, 2);
-      put(directory, 0, 2);
-      put(directory, 0, 2);
-      put(directory, 0, 4);
-      put(directory, crc, 4);
-      put(directory, entry.zip64 ? in64 : entry.data.size(), 4);
-      put(directory, entry.zip64 ? in64 : size, 4);
-      put(directory, entry.name.size(), 2);
-      put(directory, entry.zip64 ? 28 : 0, 2);
-      put(directory, 0, 2);  // comment
-      put(directory, 0, 2);  // disk
-      put(directory, 0, 2);
-      put(directory, std::uint64_t{0100644} << 16, 4);
-      put(directory, entry.zip64 ? in64 : offset, 4);
-      directory += entry.name;
-      if (entry.zip64) {
-        put(directory, 1, 2);
-        put(directory, 24, 2);
-        put(directory, size, 8);
-        put(directory, entry.data.size(), 8);
-        put(directory, offset, 8);
-      }
-    }
-    const std::uint64_t directory_at = out.size();
-    out += directory;
-    if (any_zip64) {
-      const std::uint64_t end64_at = out.size();
-      put(out, 0x06064b50, 4);
-      put(out, 44, 8);
-      put(out, 45, 2);
-      put(out, 45, 2);
-      put(out, 0, 4);
-      put(out, 0, 4);
-      put(out, entries_.size(), 8);
-      put(out, entries_.size(), 8);
-      put(out, directory.size(), 8);
-      put(out, directory_at, 8);
-      put(out, 0x07064b50, 4);
-      put(out, 0, 4);
-      put(out, end64_at, 8);
-      put(out, 1, 4);
-    }
-    put(out, 0x06054b50, 4);
-    put(out, 0, 4);
-    put(out, any_zip64 ? 0xFFFF : entries_.size(), 2);
-    put(out, any_zip64 ? 0xFFFF : entries_.size(), 2);
-    put(out, any_zip64 ? 0xFFFFFFFF : directory.size(), 4);
-    put(out, any_zip64 ? 0xFFFFFFFF : directory_at, 4);
-    put(out, 0, 2);
-    return out;
-  }
-
- private:
-  static void put(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
-
-  std::vector<Entry> entries_;
-};
 
 struct ParallelCase {
   const char* name;
