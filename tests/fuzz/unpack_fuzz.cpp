@@ -1,4 +1,5 @@
-// Whatever the archive's bytes, the unpack answers a value and writes nothing beside its stage.
+// Whatever the archive's bytes, the unpack answers a value and writes nothing beside its stage, and
+// the workers that share one open archive come to the verdict of the one-thread unpack.
 #include <unistd.h>
 
 #include <cstddef>
@@ -6,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "core/runtime.h"
 #include "game/unpack.h"
 
 namespace {
@@ -25,16 +28,25 @@ const fs::path& work_folder() {
   return folder;
 }
 
+std::optional<std::string> failure_of(const ew::Result<void, ew::InstallFault>& result) {
+  if (result) return std::nullopt;
+  return ew::install_fault_text(result.error());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static ew::Runtime runtime;
   const auto& work = work_folder();
   const auto archive = work / "archive.zip";
   {
     std::ofstream out(archive, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  static_cast<void>(ew::unpack_archive(archive, work / "stage", size, [](auto...) {}));
+  const auto alone = failure_of(ew::unpack_archive(archive, work / "stage", size, [](auto...) {}));
+  const auto shared = failure_of(ew::unpack_archive(
+      runtime, archive, work / "stage", size, [](auto...) {}, 4));
+  if (alone != shared) std::abort();
   for (const auto& entry : fs::directory_iterator(work)) {
     const auto name = entry.path().filename();
     if (name != "archive.zip" && name != "stage") std::abort();

@@ -1,0 +1,121 @@
+#include "support/reference_zip_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/game_fixtures.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+
+namespace ew::test {
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+using Method = ZipBuilder::Method;
+
+const std::string level_text = "level one level one level one level one";
+
+ZipBuilder game() {
+  return ZipBuilder()
+      .file("Emberwake.exe", "game", Method::stored)
+      .folder("Emberwake_Data/")
+      .file("Emberwake_Data/level.txt", level_text);
+}
+
+const Files game_files = {{"Emberwake.exe", "game"}, {"Emberwake_Data/level.txt", level_text}};
+
+// The archive with every `from` in its bytes replaced by `to`, as long.
+std::string replaced(std::string bytes, const std::string& from, const std::string& to) {
+  for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) {
+    bytes.replace(at, from.size(), to);
+  }
+  return bytes;
+}
+
+// The local header's copy of the first name, changed so that only the directory names it.
+std::string local_name_changed(std::string bytes) {
+  bytes[bytes.find("Emberwake.exe")] = 'X';
+  return bytes;
+}
+
+struct Case {
+  const char* what;
+  std::function<std::string()> archive;
+  // Whether libzip, Python's zipfile and Info-ZIP's unzip each accept it.
+  bool libzip, python, infozip;
+};
+
+TEST(ReferenceZipReaders, GiveEachReadersVerdictAndTheFilesOfWhatTheyAccept) {
+  const Case cases[] = {
+      {"a plain archive", [] { return game().bytes(); }, true, true, true},
+      {"stored data with a CRC-32 error", [] { return replaced(game().bytes(), "game", "gamE"); }, false,
+       false, false},
+      {"cut short", [] { return game().bytes().substr(0, 100); }, false, false, false},
+      // Info-ZIP warns and reads on: the warning is only about the prefix.
+      {"a prefix the offsets do not count", [] { return "JUNK" + game().bytes(); }, false, true, true},
+      // Info-ZIP warns that the names differ and takes the directory's: not a reading to trust.
+      {"a local name other than the directory's", [] { return local_name_changed(game().bytes()); }, true,
+       false, false},
+  };
+  TempDir dir;
+  for (const auto& [what, archive, libzip, python, infozip] : cases) {
+    SCOPED_TRACE(what);
+    const auto path = dir / "archive.zip";
+    write_file(path, archive());
+    const auto readings = read_with_references(path);
+    const std::pair<const std::optional<ReferenceReading>*, bool> verdicts[] = {
+        {&readings.libzip, libzip}, {&readings.python, python}, {&readings.infozip, infozip}};
+    for (const auto& [reading, accepted] : verdicts) {
+      if (!*reading) continue;
+      if (accepted) {
+        EXPECT_TRUE(reads_as(**reading, game_files));
+      } else {
+        EXPECT_FALSE((*reading)->opened && (*reading)->error.empty())
+            << "files read: " << (*reading)->files.size();
+      }
+    }
+    EXPECT_EQ(all_accept(readings), libzip && python && infozip);
+  }
+}
+
+TEST(ReferenceZipReaders, EveryReaderThatIsHereReadsNamesAsBytes) {
+  // A UTF-8 name (flagged), a code page 437 one (not flagged), and names unzip takes as patterns.
+  const auto zip = ZipBuilder()
+                       .file("caf\xc3\xa9.txt", "utf-8")
+                       .file("cafe.txt", "cp437")
+                       .file("-x[1]*?.txt", "pattern")
+                       .file("a\\b", "backslash");
+  TempDir dir;
+  write_file(dir / "archive.zip", replaced(zip.bytes(), "cafe.txt", "caf\x82.txt"));
+  const Files expected = {{"caf\xc3\xa9.txt", "utf-8"},
+                          {"caf\x82.txt", "cp437"},
+                          {"-x[1]*?.txt", "pattern"},
+                          {"a\\b", "backslash"}};
+  const auto readings = read_with_references(dir / "archive.zip");
+  for (const auto* reading : {&readings.libzip, &readings.python, &readings.infozip}) {
+    if (*reading) {
+      EXPECT_TRUE(reads_as(**reading, expected));
+    }
+  }
+}
+
+TEST(ReferenceZipReaders, ShowWhatDiffersFromOurs) {
+  const ReferenceReading reading{true, {{"a", "1"}, {"b\n", "22"}}, ""};
+  const auto same = reads_as(reading, {{"b\n", "22"}, {"a", "1"}});
+  EXPECT_TRUE(same);
+  const auto other = reads_as(reading, {{"a", "1"}, {"b\n", "2"}});
+  EXPECT_FALSE(other);
+  EXPECT_STREQ(other.message(),
+               "the reader found other files than ours:\n  the reader's only: \"b\\x0a\" (2 bytes)\n"
+               "  ours only: \"b\\x0a\" (1 bytes)");
+  const auto refused = reads_as(ReferenceReading{true, {}, "bad CRC"}, {});
+  EXPECT_FALSE(refused);
+  EXPECT_STREQ(refused.message(), "the reader refused the archive: bad CRC");
+}
+
+}  // namespace
+}  // namespace ew::test
