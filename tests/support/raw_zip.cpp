@@ -49,6 +49,21 @@ std::string unicode_path_field(const std::string& raw, const std::string& named)
   return field + named;
 }
 
+std::string end_record(std::uint64_t count, std::uint64_t size, std::uint64_t start, std::size_t comment_size,
+                       std::uint16_t disk) {
+  std::string record;
+  put(record, 0x06054b50, 4);
+  put(record, disk, 2);
+  put(record, disk, 2);
+  // Past 16 bits the count wraps, as several writers leave it.
+  put(record, count & 0xFFFF, 2);
+  put(record, count & 0xFFFF, 2);
+  put(record, size, 4);
+  put(record, start, 4);
+  put(record, comment_size, 2);
+  return record;
+}
+
 RawZip& RawZip::add(Entry entry) {
   entries_.push_back(std::move(entry));
   return *this;
@@ -84,7 +99,8 @@ std::string RawZip::bytes(Layout* layout) const {
     where.local_headers.push_back(out.size());
     const std::string stored = entry.deflated ? raw_deflate(entry.data) : entry.data;
     const auto crc = crc_of(entry.data);
-    const std::uint64_t size = entry.recorded_size == std::size_t(-1) ? entry.data.size() : entry.recorded_size;
+    const std::uint64_t size =
+        entry.recorded_size == std::size_t(-1) ? entry.data.size() : entry.recorded_size;
     const bool described = (entry.flags & kDescriptor) != 0;
     const std::uint16_t method = entry.deflated ? 8 : 0;
     const std::uint16_t version = entry.zip64 ? 45 : 20;
@@ -173,14 +189,8 @@ std::string RawZip::bytes(Layout* layout) const {
     put(out, 1, 4);
   }
   where.end_record = out.size();
-  put(out, 0x06054b50, 4);
-  put(out, 0, 4);
-  // Past 16 bits without zip64 the count wraps, as several writers leave it.
-  put(out, any_zip64 ? 0xFFFF : count & 0xFFFF, 2);
-  put(out, any_zip64 ? 0xFFFF : count & 0xFFFF, 2);
-  put(out, any_zip64 ? kIn64 : directory.size(), 4);
-  put(out, any_zip64 ? kIn64 : directory_at, 4);
-  put(out, comment_.size(), 2);
+  out += any_zip64 ? end_record(0xFFFF, kIn64, kIn64, comment_.size())
+                   : end_record(count, directory.size(), directory_at, comment_.size());
   out += comment_;
   if (layout != nullptr) *layout = std::move(where);
   return out;

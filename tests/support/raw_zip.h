@@ -17,6 +17,11 @@ std::uint32_t crc_of(const std::string& bytes);
 // `named`.
 std::string unicode_path_field(const std::string& raw, const std::string& named);
 
+// An end of central directory record for `count` entries in the directory of `size` bytes at
+// `start`, with a comment of `comment_size` bytes to follow and `disk` in both disk fields.
+std::string end_record(std::uint64_t count, std::uint64_t size, std::uint64_t start,
+                       std::size_t comment_size = 0, std::uint16_t disk = 0);
+
 // An archive written byte by byte, for the forms libzip does not write on its own: zip64 records,
 // data descriptors, data before the first entry, large extra fields, counts past 16 bits, and
 // recorded sizes that the data does not match. Cases that take an archive apart change the bytes
