@@ -32,6 +32,7 @@ constexpr std::size_t kCentralDisk = 34;
 constexpr std::size_t kCentralOffset = 42;
 constexpr std::size_t kEndDisk = 4;
 constexpr std::size_t kEndCount = 8;
+constexpr std::size_t kEndStart = 16;
 
 std::uint64_t value_at(const std::string& bytes, std::size_t at, int width) {
   std::uint64_t value = 0;
@@ -86,6 +87,22 @@ std::string two_directories(bool fake_first, std::uint16_t disk) {
   const std::string fake = end_record(1, evil.size(), evil_at, 0, disk);
   const std::uint64_t genuine_at = evil_at + evil.size();
   return locals + evil + genuine + end_record(1, genuine.size(), genuine_at, fake.size()) + fake;
+}
+
+// An archive whose first entry flags a data descriptor that is not there: the next entry's local
+// header follows its data at once.
+std::string descriptor_left_out() {
+  RawZip::Layout layout;
+  auto bytes = RawZip()
+                   .add({"a.txt", "aaaa", false, 0, std::size_t(-1), false, RawZip::kDescriptor, false})
+                   .add({"b.txt", "bbbb"})
+                   .bytes(&layout);
+  constexpr std::size_t kDescriptorSize = 12;
+  bytes.erase(layout.local_headers[1] - kDescriptorSize, kDescriptorSize);
+  put_at(bytes, layout.central_records[1] - kDescriptorSize + kCentralOffset,
+         layout.local_headers[1] - kDescriptorSize, 4);
+  put_at(bytes, layout.end_record - kDescriptorSize + kEndStart, layout.directory - kDescriptorSize, 4);
+  return bytes;
 }
 
 CraftedArchive many_entries() {
@@ -156,6 +173,14 @@ std::vector<CraftedArchive> all_cases() {
                      RawZip().add({"a.txt", "a"}).comment(comment).bytes(),
                      nullptr,
                      {{"a.txt", "a"}}});
+  }
+  {
+    // Its end record lies in the outer archive's last 64 KiB, naming no directory of it.
+    const std::string inner = RawZip().add({"x.txt", "inner"}).bytes();
+    cases.push_back({"a stored zip archive as the last entry",
+                     RawZip().add({"Emberwake.exe", "program"}).add({"data/inner.zip", inner}).bytes(),
+                     nullptr,
+                     {{"Emberwake.exe", "program"}, {"data/inner.zip", inner}}});
   }
   cases.push_back(many_entries());
   cases.push_back({"a Unicode path field naming the name's own bytes",
@@ -230,6 +255,11 @@ std::vector<CraftedArchive> all_cases() {
                    "Overlapping entries, possible zip bomb",
                    {},
                    "entries whose spans overlap the directory"});
+  cases.push_back({"a data descriptor overlapping the next entry's local header",
+                   descriptor_left_out(),
+                   "Overlapping entries, possible zip bomb",
+                   {},
+                   "entries whose spans overlap each other"});
   {
     RawZip::Layout layout;
     auto bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).bytes(&layout);
