@@ -296,7 +296,7 @@ const std::vector<ParallelCase>& parallel_cases() {
                                    .file("bad.bin", payload, ZipBuilder::Method::stored)
                                    .file("after.txt", text_like(5000, 2)),
                                payload),
-                       "unzip: "});
+                       "unzip: CRC error"});
     }
     {
       // The first failure in the directory wins, though it is the slowest to show.
@@ -309,7 +309,7 @@ const std::vector<ParallelCase>& parallel_cases() {
                                    .file(long_name, "x")
                                    .folder(long_name + "d/"),
                                payload),
-                       "unzip: "});
+                       "unzip: CRC error"});
       cases.push_back({"write failure", ZipBuilder().file("ok.txt", "ok").file("d/" + long_name, "x").bytes(),
                        "write: "});
     }
@@ -385,7 +385,7 @@ const std::vector<ParallelCase>& parallel_cases() {
                          .bytes(),
                      nullptr,
                      {{"a.txt", "first"}, {"c.txt", "last"}}});
-    // Without the UTF-8 flag a name that is not UTF-8 is code page 437, as libzip reads it.
+    // Without the UTF-8 flag a name is code page 437.
     cases.push_back({"a name in code page 437",
                      RawZip().add({"caf\x82.txt", "cafe"}).add({"ok.txt", "ok", true}).bytes(),
                      nullptr,
@@ -396,6 +396,34 @@ const std::vector<ParallelCase>& parallel_cases() {
     cases.push_back({"data shorter than its recorded size",
                      RawZip().add({"short.bin", "0123", true, 0, 10}).add({"ok.txt", "ok"}).bytes(),
                      "unzip: "});
+    // Refused before a file is made or a block reserved.
+    cases.push_back(
+        {"a stored entry declaring 2 GiB",
+         RawZip()
+             .add({"ok.txt", "ok"})
+             .add({"huge.bin", std::string(std::size_t{2} << 20, 'x'), false, 0, std::size_t{2} << 30})
+             .bytes(),
+         "unzip: Entry size impossible for its compressed size"});
+    {
+      RawZip::Layout layout;
+      auto bytes =
+          RawZip().add({"a.txt", text_like(5000, 6)}).add({"a.txt", text_like(5000, 6)}).bytes(&layout);
+      test::put_at(bytes, layout.central_records[1] + 42, layout.local_headers[0], 4);
+      cases.push_back({"two central records naming one local header", bytes,
+                       "unzip: Overlapping entries, possible zip bomb"});
+    }
+    {
+      const auto deflated = text_like(100000, 10);
+      cases.push_back(
+          {"data before the first entry and data descriptors",
+           RawZip()
+               .prefix(std::string(5000, '\x90'))
+               .add({"a.txt", deflated, false, 0, std::size_t(-1), true, RawZip::kDescriptor})
+               .add({"b.txt", "stored", true, 0, std::size_t(-1), false, RawZip::kDescriptor, false})
+               .bytes(),
+           nullptr,
+           {{"a.txt", deflated}, {"b.txt", "stored"}}});
+    }
     cases.push_back({"bzip2 entry",
                      ZipBuilder().file("a.txt", "a").file("b.txt", "b", ZipBuilder::Method::bzip2).bytes(),
                      "unzip: Compression method not supported"});
@@ -470,12 +498,13 @@ TEST(UnpackInParallel, GivesWhatOneWorkerGives) {
   }
 }
 
-TEST(UnpackInParallel, WritesNothingWhenANameAMethodOrEncryptionIsRefused) {
+// Everything but an entry's data is checked before the first file is made.
+TEST(UnpackInParallel, WritesNothingWhenANameOrTheDirectoryIsRefused) {
   Runtime runtime;
   TempDir dir;
   for (const auto& [name, archive, failure_starts, contents, folders] : parallel_cases()) {
     const std::string_view refused = failure_starts == nullptr ? "" : failure_starts;
-    if (!refused.starts_with("zip entry") && !refused.ends_with("supported")) continue;
+    if (refused.empty() || refused.starts_with("write: ") || refused == "unzip: CRC error") continue;
     SCOPED_TRACE(name);
     test::write_file(dir / "download.zip", archive);
     std::size_t reports = 0;
