@@ -42,6 +42,7 @@ Result<std::size_t, Failure> EntryReader::read(std::span<char> out) {
 Result<std::size_t, Failure> EntryReader::copied(std::span<char> out) {
   auto held = input_.some();
   if (!held) return fail(std::move(held).error());
+  if (held->empty()) return std::size_t{0};
   const std::size_t count = std::min(out.size(), held->size());
   std::memcpy(out.data(), held->data(), count);
   input_.put_back(held->size() - count);
