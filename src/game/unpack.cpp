@@ -10,7 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -70,10 +70,18 @@ std::string_view parent_of(std::string_view relative) {
   return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
 }
 
-// Entries written one after another by one worker, in directory order: files sharing a name.
+// Entries written one after another by one worker, in directory order: files sharing a name. Its
+// entries are `Plan::order[first]` and the `count - 1` after it.
 struct Job {
-  std::vector<std::size_t> entries;
+  std::size_t first = 0;
+  std::size_t count = 0;
   std::uint64_t weight = 0;
+};
+
+// The jobs, each a run of one list of entries, so that a job costs no allocation of its own.
+struct Plan {
+  std::vector<std::size_t> order;
+  std::vector<Job> jobs;
 };
 
 // Names compared the way a case-blind file system might, without keeping folded copies.
@@ -149,9 +157,9 @@ Result<void, InstallFault> write_file(zip::EntryReader& reader, const std::files
 // calling thread alone sends the reports, in directory order.
 class Run {
  public:
-  Run(const std::vector<zip::Entry>& entries, const std::filesystem::path& stage, std::vector<Job> jobs,
+  Run(const std::vector<zip::Entry>& entries, const std::filesystem::path& stage, Plan plan,
       bool make_parents)
-      : entries_(entries), stage_(stage), jobs_(std::move(jobs)), make_parents_(make_parents) {
+      : entries_(entries), stage_(stage), plan_(std::move(plan)), make_parents_(make_parents) {
     written_.assign(entries_.size(), false);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (!entries_[i].folder) files_.push_back(i);
@@ -172,8 +180,9 @@ class Run {
     std::vector<char> buffer(kCopyBuffer);
     for (;;) {
       const std::size_t next = next_job_.fetch_add(1, std::memory_order_relaxed);
-      if (next >= jobs_.size()) return;
-      for (const std::size_t entry : jobs_[next].entries) {
+      if (next >= plan_.jobs.size()) return;
+      const Job& job = plan_.jobs[next];
+      for (const std::size_t entry : std::span(plan_.order).subspan(job.first, job.count)) {
         if (entry > failed_at_.load(std::memory_order_relaxed)) break;
         if (!write_entry(reader, entry, buffer)) break;
       }
@@ -253,7 +262,7 @@ class Run {
 
   const std::vector<zip::Entry>& entries_;
   const std::filesystem::path& stage_;
-  const std::vector<Job> jobs_;
+  const Plan plan_;
   const bool make_parents_;
   std::vector<std::size_t> files_;
   std::atomic<std::size_t> next_job_{0};
@@ -287,19 +296,39 @@ struct Leaving {
   ~Leaving() { run.left(); }
 };
 
-// Files sharing a name are one job; the rest stay parallel.
-std::vector<Job> file_jobs(const std::vector<zip::Entry>& entries) {
-  std::vector<Job> jobs;
-  std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual> by_name;
+bool folded_less(std::string_view a, std::string_view b) {
+  return std::ranges::lexicographical_compare(
+      a, b, {}, [](char c) { return ascii_lower(c); }, [](char c) { return ascii_lower(c); });
+}
+
+// Files sharing a name are one job, in directory order; the rest stay parallel. Sorting the files
+// by name finds the shared names without a table of them.
+Plan file_jobs(const std::vector<zip::Entry>& entries) {
+  Plan plan;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].folder) continue;
-    const auto [at, added] = by_name.emplace(entries[i].name, jobs.size());
-    if (added) jobs.emplace_back();
-    auto& job = jobs[at->second];
-    job.entries.push_back(i);
-    job.weight += entries[i].size;  // what scheduling counts
+    if (!entries[i].folder) plan.order.push_back(i);
   }
-  return jobs;
+  std::ranges::stable_sort(plan.order, folded_less,
+                           [&](std::size_t i) { return std::string_view(entries[i].name); });
+  for (std::size_t at = 0; at < plan.order.size(); ++at) {
+    const auto& entry = entries[plan.order[at]];
+    if (at == 0 || !ascii_iequal(entries[plan.order[at - 1]].name, entry.name))
+      plan.jobs.push_back({at, 0, 0});
+    ++plan.jobs.back().count;
+    plan.jobs.back().weight += entry.size;  // what scheduling counts
+  }
+  std::ranges::sort(plan.jobs, {}, [&](const Job& job) { return plan.order[job.first]; });
+  return plan;
+}
+
+// Every entry a job of its own, in directory order.
+Plan entry_jobs(std::size_t entries) {
+  Plan plan;
+  for (std::size_t i = 0; i < entries; ++i) {
+    plan.order.push_back(i);
+    plan.jobs.push_back({i, 1, 0});
+  }
+  return plan;
 }
 
 Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path& archive_path,
@@ -315,21 +344,16 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
   if (!entries) return fail(std::move(entries).error());
 
   const bool in_order = files_and_folders_collide(*entries);
-  std::vector<Job> jobs;
-  if (in_order) {
-    for (std::size_t i = 0; i < entries->size(); ++i) jobs.push_back({{i}, 0});
-  } else {
-    jobs = file_jobs(*entries);
-  }
+  Plan plan = in_order ? entry_jobs(entries->size()) : file_jobs(*entries);
   const std::size_t cores = processors();
-  std::size_t count = std::min({workers == 0 ? cores : workers, cores, jobs.size()});
+  std::size_t count = std::min({workers == 0 ? cores : workers, cores, plan.jobs.size()});
   if (in_order || runtime == nullptr || count == 0) count = 1;
   if (count > 1) {
     // The largest first, so that no worker is left with a big file at the end.
-    std::ranges::stable_sort(jobs, [](const Job& a, const Job& b) { return a.weight > b.weight; });
+    std::ranges::stable_sort(plan.jobs, [](const Job& a, const Job& b) { return a.weight > b.weight; });
   }
 
-  Run run(*entries, stage, std::move(jobs), in_order);
+  Run run(*entries, stage, std::move(plan), in_order);
   if (!in_order) make_folders(*entries, stage, run);
   // Every worker reads the one open archive at its own places, with the one entry table.
   std::vector<std::future<void>> helpers;
