@@ -111,6 +111,11 @@ Result<std::vector<Entry>, Failure> read_directory(const platform::FileHandle& a
     if (!entry) return fail(std::move(entry).error());
     auto span = read_local_header(archive, local_header, raw_name, place->start, *entry, header);
     if (!span) return fail(std::move(span).error());
+    if (entries.size() == entries.capacity() && place->count_wraps) {
+      // A count past 16 bits is the recorded one and some times 65,536 more: room for the next.
+      entries.reserve(entries.size() + kCountWrap);
+      spans.reserve(entries.capacity());
+    }
     spans.push_back(*span);
     entries.push_back(std::move(entry).value());
   }
