@@ -359,7 +359,7 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
   std::vector<std::future<void>> helpers;
   for (std::size_t i = 1; i < count; ++i) {
     run.joined();
-    helpers.push_back(runtime->spawn_blocking([&run, &file, &size] {
+    helpers.push_back(runtime->spawn_blocking([&run, &file] {
       const Leaving leaving{run};
       zip::EntryReader reader(*file);
       run.work(reader, {});

@@ -120,7 +120,7 @@ Result<DirectoryPlace, Failure> find_directory(const platform::FileHandle& archi
     if (!could_be_taken(archive, records)) continue;
     // Readers search from either end and take the first they can: two would be read two ways.
     if (taken) return fail(Failure{Fault::two_end_records});
-    taken.emplace(std::move(records));
+    taken.emplace(records);
   }
   if (!taken) return fail(Failure{Fault::not_zip});
   if (!*taken) return fail(std::move(*taken).error());

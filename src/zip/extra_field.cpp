@@ -1,7 +1,5 @@
 #include "zip/extra_field.h"
 
-#include "zip/little_endian.h"
-
 namespace ew::zip {
 namespace {
 
@@ -9,11 +7,18 @@ constexpr std::uint16_t kZip64Field = 0x0001;
 constexpr std::uint64_t kIn64 = 0xFFFFFFFF;
 constexpr std::uint32_t kDiskIn64 = 0xFFFF;
 
+// The little-endian number of `width` bytes at `at`.
+std::uint64_t number_at(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i > 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i - 1]);
+  return value;
+}
+
 }  // namespace
 
 bool extra_fields_fit(std::string_view extra) {
   while (extra.size() >= 4) {
-    const std::size_t length = little_endian_16(extra.data() + 2);
+    const std::size_t length = number_at(extra, 2, 2);
     if (length > extra.size() - 4) return false;
     extra.remove_prefix(4 + length);
   }
@@ -22,9 +27,9 @@ bool extra_fields_fit(std::string_view extra) {
 
 std::optional<std::string_view> find_extra_field(std::string_view extra, std::uint16_t id) {
   while (extra.size() >= 4) {
-    const std::size_t length = little_endian_16(extra.data() + 2);
+    const std::size_t length = number_at(extra, 2, 2);
     if (length > extra.size() - 4) return std::nullopt;
-    if (little_endian_16(extra.data()) == id) return extra.substr(4, length);
+    if (number_at(extra, 0, 2) == id) return extra.substr(4, length);
     extra.remove_prefix(4 + length);
   }
   return std::nullopt;
@@ -39,12 +44,12 @@ bool apply_zip64_field(std::string_view extra, Zip64Values& values) {
   for (std::uint64_t* value : {&values.size, &values.compressed, &values.offset}) {
     if (*value != kIn64) continue;
     if (field->size() < 8) return false;
-    *value = little_endian_64(field->data());
+    *value = number_at(*field, 0, 8);
     field->remove_prefix(8);
   }
   if (values.disk == kDiskIn64) {
     if (field->size() < 4) return false;
-    values.disk = little_endian_32(field->data());
+    values.disk = static_cast<std::uint32_t>(number_at(*field, 0, 4));
   }
   return true;
 }

@@ -33,7 +33,7 @@ Result<void, Failure> check_readable(const Entry& entry) {
   } else if (entry.method == kDeflated) {
     // Deflate gives at most 1,032 bytes for each compressed byte.
     const std::uint64_t fewest =
-        entry.size / kMostDeflateRatio + (entry.size % kMostDeflateRatio != 0 ? 1 : 0);
+        (entry.size / kMostDeflateRatio) + (entry.size % kMostDeflateRatio != 0 ? 1 : 0);
     if (entry.compressed < fewest) return fail(Failure{Fault::impossible_size});
   } else {
     return fail(Failure{Fault::method});

@@ -28,6 +28,7 @@ enum class Fault {
 
 struct Failure {
   Fault fault = Fault::inconsistent;
+  // NOLINTNEXTLINE(readability-redundant-member-init): GCC's -Wmissing-field-initializers needs it
   std::error_code error{};  // read: the system's error
 };
 

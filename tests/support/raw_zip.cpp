@@ -111,8 +111,10 @@ std::string RawZip::bytes(Layout* layout) const {
     put(out, method, 2);
     put(out, 0, 4);  // time and date
     put(out, described ? 0 : crc, 4);
-    put(out, described ? 0 : (entry.zip64 ? kIn64 : stored.size()), 4);
-    put(out, described ? 0 : (entry.zip64 ? kIn64 : size), 4);
+    const std::uint64_t local_compressed = entry.zip64 ? kIn64 : stored.size();
+    const std::uint64_t local_size = entry.zip64 ? kIn64 : size;
+    put(out, described ? 0 : local_compressed, 4);
+    put(out, described ? 0 : local_size, 4);
     const std::size_t zip64_field = entry.zip64 ? 20 : 0;
     const std::size_t filler = entry.local_extra > zip64_field ? entry.local_extra - zip64_field : 0;
     put(out, entry.name.size(), 2);

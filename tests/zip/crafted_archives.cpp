@@ -328,13 +328,14 @@ std::vector<CraftedArchive> all_cases() {
         RawZip().add({"zeros.bin", std::string(100000, '\0'), false, 0, std::size_t(-1), true});
     const auto bytes = zeros.bytes(&layout);
     const std::size_t compressed = value_at(bytes, layout.central_records[0] + kCentralCompressed, 4);
-    cases.push_back({"a deflated entry declaring more than 1,032 times its data",
-                     RawZip()
-                         .add({"zeros.bin", std::string(100000, '\0'), false, 0, compressed * 1032 + 1, true})
-                         .bytes(),
-                     "Entry size impossible for its compressed size",
-                     {},
-                     "a deflated size over 1,032 times the compressed size"});
+    cases.push_back(
+        {"a deflated entry declaring more than 1,032 times its data",
+         RawZip()
+             .add({"zeros.bin", std::string(100000, '\0'), false, 0, (compressed * 1032) + 1, true})
+             .bytes(),
+         "Entry size impossible for its compressed size",
+         {},
+         "a deflated size over 1,032 times the compressed size"});
   }
   cases.push_back({"deflated data giving more than its recorded size",
                    RawZip().add({"long.bin", text_like(100000, 5), false, 0, 50000, true}).bytes(),
