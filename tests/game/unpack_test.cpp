@@ -20,6 +20,7 @@
 #include "support/raw_zip.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/text_like.h"
 
 namespace ew {
 namespace {
@@ -27,6 +28,7 @@ namespace {
 using test::RawZip;
 using test::read_file;
 using test::TempDir;
+using test::text_like;
 using test::ZipBuilder;
 
 struct Report {
@@ -245,17 +247,6 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
                   " hash " + std::to_string(std::hash<std::string>{}(content));
   }
   return found;
-}
-
-// Text-like bytes that deflate well but not to nothing.
-std::string text_like(std::size_t size, unsigned seed) {
-  std::string text(size, ' ');
-  unsigned state = seed;
-  for (auto& c : text) {
-    state = state * 1103515245U + 12345U;
-    c = static_cast<char>('a' + ((state >> 16) % 26));
-  }
-  return text;
 }
 
 // An archive with the stored entry holding `payload` damaged, so that its CRC check fails.

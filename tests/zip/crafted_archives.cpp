@@ -1,22 +1,12 @@
 #include "zip/crafted_archives.h"
 
 #include "support/raw_zip.h"
+#include "support/text_like.h"
 
 namespace ew::test {
 namespace {
 
 using Entry = RawZip::Entry;
-
-// Text-like bytes that deflate well but not to nothing.
-std::string text_like(std::size_t size, unsigned seed) {
-  std::string text(size, ' ');
-  unsigned state = seed;
-  for (auto& c : text) {
-    state = state * 1103515245U + 12345U;
-    c = static_cast<char>('a' + ((state >> 16) % 26));
-  }
-  return text;
-}
 
 // Fields of the local header and the central record, from their start.
 constexpr std::size_t kLocalFlags = 6;
