@@ -23,6 +23,11 @@ constexpr std::size_t kCentralOffset = 42;
 constexpr std::size_t kEndDisk = 4;
 constexpr std::size_t kEndCount = 8;
 constexpr std::size_t kEndStart = 16;
+constexpr std::size_t kEndCommentSize = 20;
+constexpr std::size_t kLocatorSize = 20;
+constexpr std::size_t kLocatorDisks = 16;
+constexpr std::size_t kEnd64Size = 56;
+constexpr std::size_t kEnd64RecordSize = 4;
 
 std::uint64_t value_at(const std::string& bytes, std::size_t at, int width) {
   std::uint64_t value = 0;
@@ -207,6 +212,13 @@ std::vector<CraftedArchive> all_cases() {
                      "Multi-disk zip archives not supported",
                      {},
                      "disk fields other than 0"});
+    bytes = RawZip().add({"a.txt", "a", true}).bytes(&layout);
+    put_at(bytes, layout.end_record - kLocatorSize + kLocatorDisks, 2, 4);
+    cases.push_back({"a zip64 locator counting two disks",
+                     bytes,
+                     "Multi-disk zip archives not supported",
+                     {},
+                     "disk fields other than 0"});
     bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).bytes(&layout);
     put_at(bytes, layout.central_records[1] + kCentralDisk, 1, 2);
     cases.push_back({"an entry on another disk",
@@ -214,6 +226,28 @@ std::vector<CraftedArchive> all_cases() {
                      "Multi-disk zip archives not supported",
                      {},
                      "disk fields other than 0"});
+  }
+  {
+    RawZip::Layout layout;
+    auto bytes = RawZip().add({"a.txt", "a"}).comment("comment").bytes(&layout);
+    put_at(bytes, layout.end_record + kEndCommentSize, 8, 2);
+    cases.push_back({"a comment running past the archive's end", bytes, "Zip archive inconsistent"});
+    // The plain end record names the directory's place itself, and another than the zip64 one.
+    bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).zip64_end().bytes(&layout);
+    put_at(bytes, layout.end_record + kEndStart, layout.central_records[1], 4);
+    cases.push_back({"end records naming two places for the directory",
+                     bytes,
+                     "Zip archive inconsistent",
+                     {},
+                     "more than one end record that could be taken"});
+    // Some readers look for the zip64 end record right before its locator, others where it says.
+    bytes = RawZip().add({"a.txt", "a"}).zip64_end().bytes(&layout);
+    put_at(bytes, layout.end_record - kLocatorSize - kEnd64Size + kEnd64RecordSize, 48, 8);
+    cases.push_back({"a zip64 end record of another size than its place gives",
+                     bytes,
+                     "Zip archive inconsistent",
+                     {},
+                     "a directory that does not end where its zip64 end record begins"});
   }
   cases.push_back({"bytes between the directory and its end record",
                    RawZip().add({"a.txt", "a"}).after_directory(std::string(16, 'x')).bytes(),
