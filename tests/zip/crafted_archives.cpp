@@ -310,6 +310,12 @@ std::vector<CraftedArchive> all_cases() {
                    "Local header differs from the central directory",
                    {},
                    "a local header whose encryption differs"});
+  // Its sizes and CRC-32 would be compared or not depending on the header read.
+  cases.push_back({"a local header flagging a data descriptor its central record does not",
+                   local_changed(one, kLocalFlags, RawZip::kDescriptor, 2),
+                   "Local header differs from the central directory",
+                   {},
+                   "sizes and CRC that are compared where no data descriptor is flagged"});
   cases.push_back({"a local size other than the central record's",
                    local_changed(one, kLocalSize, 2, 4),
                    "Local header differs from the central directory",
