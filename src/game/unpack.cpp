@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
 #include <limits>
-#include <memory>
 #include <mutex>
 #include <span>
 #include <unordered_set>
@@ -18,7 +16,6 @@
 #include "core/ascii.h"
 #include "game/write_error.h"
 #include "platform/file_handle.h"
-#include "platform/file_read.h"
 #include "platform/folders.h"
 #include "zip/entry_reader.h"
 #include "zip/zip_directory.h"

@@ -41,7 +41,8 @@ Result<void, Failure> check_readable(const Entry& entry) {
   return {};
 }
 
-// One central record into its entry; `local_header` gets where the entry's local header lies.
+// One central record into its entry; `local_header` gets where the entry's local header lies and
+// `raw_name` its name's bytes, valid until the directory is read on.
 Result<Entry, Failure> read_record(ReadAhead& directory, std::uint64_t& local_header,
                                    std::string_view& raw_name) {
   auto fixed = directory.take(kRecordSize);
