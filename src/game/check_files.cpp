@@ -7,7 +7,7 @@
 
 #include "core/home.h"
 #include "game/file_list.h"
-#include "game/install_pipeline.h"
+#include "game/staging_names.h"
 #include "platform/file_lock.h"
 
 namespace ew {

@@ -5,6 +5,7 @@ namespace ew {
 std::string install_fault_text(const InstallFault& fault) {
   using Kind = InstallFault::Kind;
   switch (fault.kind) {
+    case Kind::none: return {};
     case Kind::offline: return "offline";
     case Kind::manifest: return "manifest";
     case Kind::platform: return "platform";

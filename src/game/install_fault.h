@@ -9,6 +9,7 @@ namespace ew {
 // is made in one place only, install_fault_text; everything else compares the kind.
 struct InstallFault {
   enum class Kind {
+    none,                // nothing has failed yet
     offline,             // the manifest could not be fetched: the server is out of reach
     manifest,            // the manifest failed otherwise: a status, its signature or content
     platform,            // the manifest has no "windows" entry
@@ -31,7 +32,7 @@ struct InstallFault {
     prefix_not_found,    // a listed file lies outside the folder listed
   };
 
-  Kind kind = Kind::layout;  // every failing step sets it; the default only fills a slot
+  Kind kind = Kind::none;
   // NOLINTBEGIN(readability-redundant-member-init): GCC's -Wmissing-field-initializers asks for
   // the {} of the members that InstallFault{.kind = ...} leaves out.
   std::error_code error{};  // write, unreadable_archive, move: the system's error

@@ -2,6 +2,7 @@
 
 #include "core/game_folder.h"
 #include "game/download.h"
+#include "game/staging_names.h"
 #include "game/swap.h"
 #include "game/unpack.h"
 #include "game/write_error.h"
@@ -13,7 +14,6 @@ namespace ew {
 
 using platform::create_folders;
 using platform::remove_tree;
-using platform::without_trailing_separators;
 
 namespace {
 
@@ -25,18 +25,6 @@ bool holds_something_else(const std::filesystem::path& dir) {
 }
 
 }  // namespace
-
-std::filesystem::path staging_folder_for(const std::filesystem::path& dir) {
-  const auto folder = without_trailing_separators(dir);
-  const auto last = folder.filename();
-  const std::string name = last.empty() || last == ".." ? game_folder_name() : last.string();
-  const auto parent = folder.has_relative_path() ? folder.parent_path() : std::filesystem::path(".");
-  return parent / ("." + name + ".download");
-}
-
-std::filesystem::path install_lock_for(const std::filesystem::path& dir) {
-  return staging_folder_for(dir).native() + ".lock";
-}
 
 Result<void, InstallFault> install_pipeline(const ServiceConfig& service, Runtime& runtime,
                                             const PlatformBuild& build, const ProgressFn& progress,

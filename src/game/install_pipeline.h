@@ -12,13 +12,6 @@
 
 namespace ew {
 
-// ".{name}.download" beside the install folder: where the archive is downloaded and unpacked.
-std::filesystem::path staging_folder_for(const std::filesystem::path& dir);
-
-// ".{name}.download.lock" beside the staging folder: held by an install into `dir` for its whole
-// run and by a check of `dir`'s files while it compares them.
-std::filesystem::path install_lock_for(const std::filesystem::path& dir);
-
 // Downloads and checks the archive into "download.zip" under `staging`, unpacks it into "stage"
 // beside it, lists the game's files, swaps the game folder into `dir` and hands the list to
 // `record` (swap_and_record). Leaves `staging` for the caller to remove.

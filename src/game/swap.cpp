@@ -2,6 +2,7 @@
 
 #include "core/game_folder.h"
 #include "game/file_list.h"
+#include "game/staging_names.h"
 #include "game/write_error.h"
 #include "platform/folders.h"
 #include "platform/path_exchange.h"
@@ -41,11 +42,6 @@ std::optional<std::filesystem::path> find_game_root(const std::filesystem::path&
     if (looks_like_game(stage / entry.name)) return stage / entry.name;
   }
   return std::nullopt;
-}
-
-std::filesystem::path previous_folder_for(const std::filesystem::path& dir) {
-  // Trimmed first: a trailing separator would put "{}.old" inside the folder it is to hold.
-  return without_trailing_separators(dir).native() + ".old";
 }
 
 SwapMoves system_swap_moves() { return {platform::exchange_paths, platform::rename_path}; }

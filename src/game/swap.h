@@ -18,9 +18,6 @@ namespace ew {
 // of its listing that looks like the game.
 std::optional<std::filesystem::path> find_game_root(const std::filesystem::path& stage);
 
-// "{}.old": the install folder's path with ".old" appended, beside it in the same parent.
-std::filesystem::path previous_folder_for(const std::filesystem::path& dir);
-
 // The two moves a swap is made of; tests replace them to stop a swap between its steps.
 struct SwapMoves {
   using Move = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;

@@ -1,30 +1,24 @@
 #include "game/unpack.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
 #include <limits>
-#include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/ascii.h"
 #include "game/write_error.h"
-#include "game/zip_central_directory.h"
-#include "game/zip_entry_reader.h"
-#include "game/zip_error_text.h"
 #include "platform/file_handle.h"
-#include "platform/file_read.h"
 #include "platform/folders.h"
+#include "zip/entry_reader.h"
+#include "zip/zip_directory.h"
 
 namespace ew {
 
@@ -34,14 +28,9 @@ using platform::remove_tree;
 namespace {
 
 constexpr std::size_t kCopyBuffer = std::size_t{64} * 1024;
-// libzip reads the directory in small steps, served from a buffer read ahead from 64 KiB to 1 MiB
-// while reads follow on; a jump starts small again.
-constexpr std::size_t kFirstReadAhead = std::size_t{64} * 1024;
-constexpr std::size_t kMostReadAhead = std::size_t{1024} * 1024;
 // Files from this size on get their blocks up front: writing into allocated blocks costs the
 // kernel a fraction of allocating them page by page, and small files would pay more than gained.
 constexpr std::uint64_t kPreallocateFrom = std::uint64_t{1024} * 1024;
-constexpr std::uint64_t kMostDeflateRatio = 1032;
 constexpr unsigned kFileMode = 0644;
 constexpr unsigned kExecuteBits = 0111;
 // The file type bits of a Unix mode, as Unix-made archives record it, and a plain file's type.
@@ -51,165 +40,25 @@ constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-bool is_folder_entry(std::string_view name) { return !name.empty() && is_separator(name.back()); }
-
-struct CloseArchive {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, CloseArchive>;
-
-// The archive file as libzip's source, read through a buffer of its own: libzip's stdio reader
-// takes 4 KiB a call with a seek before most.
-class Reader {
- public:
-  Reader(const platform::FileHandle& file, zip_uint64_t size) : file_(file), size_(size) {
-    zip_error_init(&error_);
-  }
-  ~Reader() { zip_error_fini(&error_); }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-
-  static zip_int64_t call(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    auto* reader = static_cast<Reader*>(self);
-    switch (command) {
-      case ZIP_SOURCE_OPEN: reader->position_ = 0; return 0;
-      case ZIP_SOURCE_READ: return reader->read(static_cast<char*>(data), length);
-      case ZIP_SOURCE_CLOSE: return 0;
-      case ZIP_SOURCE_STAT: {
-        if (length < sizeof(zip_stat_t)) break;
-        auto* stat = static_cast<zip_stat_t*>(data);
-        zip_stat_init(stat);
-        stat->size = reader->size_;
-        stat->valid |= ZIP_STAT_SIZE;
-        return sizeof(zip_stat_t);
-      }
-      case ZIP_SOURCE_ERROR: return zip_error_to_data(&reader->error_, data, length);
-      case ZIP_SOURCE_FREE: delete reader; return 0;
-      case ZIP_SOURCE_SEEK: {
-        const zip_int64_t at =
-            zip_source_seek_compute_offset(reader->position_, reader->size_, data, length, &reader->error_);
-        if (at < 0) return -1;
-        reader->position_ = static_cast<zip_uint64_t>(at);
-        return 0;
-      }
-      case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(reader->position_);
-      case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
-      default: break;
-    }
-    zip_error_set(&reader->error_, ZIP_ER_INVAL, 0);
-    return -1;
-  }
-
- private:
-  zip_int64_t read(char* out, zip_uint64_t length) {
-    zip_uint64_t done = 0;
-    while (done < length && position_ < size_) {
-      if (position_ >= start_ && position_ < start_ + held_) {
-        const auto part = std::min<zip_uint64_t>(length - done, start_ + held_ - position_);
-        std::memcpy(out + done, buffer_.data() + (position_ - start_), part);
-        done += part;
-        position_ += part;
-        continue;
-      }
-      if (length - done >= kFirstReadAhead) {  // large enough to skip the buffer
-        const auto got = pread_at(out + done, length - done);
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<zip_uint64_t>(got);
-        position_ += static_cast<zip_uint64_t>(got);
-        continue;
-      }
-      const bool following = held_ != 0 && position_ == start_ + held_;
-      ahead_ = following ? std::min(ahead_ * 2, kMostReadAhead) : kFirstReadAhead;
-      if (buffer_.size() < ahead_) buffer_.resize(ahead_);
-      start_ = position_;
-      held_ = 0;
-      const auto got = pread_at(buffer_.data(), ahead_);
-      if (got < 0) return -1;
-      if (got == 0) break;
-      held_ = static_cast<zip_uint64_t>(got);
-    }
-    return static_cast<zip_int64_t>(done);
-  }
-
-  zip_int64_t pread_at(char* out, zip_uint64_t length) {
-    const auto want = static_cast<std::size_t>(std::min(length, size_ - position_));
-    const auto got = platform::read_at(file_, {out, want}, position_);
-    if (got) return static_cast<zip_int64_t>(*got);
-    zip_error_set(&error_, ZIP_ER_READ, got.error().value());
-    return -1;
-  }
-
-  const platform::FileHandle& file_;
-  const zip_uint64_t size_;
-  zip_uint64_t position_ = 0;
-  std::vector<char> buffer_;
-  zip_uint64_t start_ = 0;  // where the buffer's bytes come from in the archive
-  zip_uint64_t held_ = 0;
-  std::size_t ahead_ = kFirstReadAhead;
-  zip_error_t error_;
-};
-
-InstallFault unzip_error(std::string text) {
-  return {.kind = InstallFault::Kind::unzip, .detail = std::move(text)};
+InstallFault unzip_error(const zip::Failure& failure) {
+  return {.kind = InstallFault::Kind::unzip, .detail = zip::failure_text(failure)};
 }
 
 InstallFault unreadable_archive(const std::error_code& error) {
   return {.kind = InstallFault::Kind::unreadable_archive, .error = error};
 }
 
-// The error's text; the error is released.
-std::string text_of(zip_error_t& error) {
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-Result<Archive, InstallFault> open_archive(const platform::FileHandle& file, std::uint64_t size) {
-  auto reader = std::make_unique<Reader>(file, size);
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_function_create(&Reader::call, reader.get(), &error);
-  if (source == nullptr) return fail(unzip_error(text_of(error)));
-  static_cast<void>(reader.release());  // the source owns it now
-  Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  if (!archive) {
-    zip_source_free(source);
-    return fail(unzip_error(text_of(error)));
-  }
-  zip_error_fini(&error);
-  return archive;
-}
-
 // The mode a file is created with: rw-r--r-- and the execute bits that a Unix-made archive
 // records for a plain file (a link's bits mean nothing for the file it becomes here).
-unsigned file_mode(zip_t* archive, zip_uint64_t index) {
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 ||
-      system != ZIP_OPSYS_UNIX) {
-    return kFileMode;
-  }
-  const std::uint32_t recorded = attributes >> 16;
-  const std::uint32_t type = recorded & kTypeBits;
+unsigned file_mode(const zip::Entry& entry) {
+  if (!entry.unix_mode) return kFileMode;
+  const std::uint32_t type = *entry.unix_mode & kTypeBits;
   if (type != 0 && type != kPlainFile) return kFileMode;
-  return kFileMode | (recorded & kExecuteBits);
+  return kFileMode | (*entry.unix_mode & kExecuteBits);
 }
 
-// One entry of the archive as the workers share it, read-only: what writing it takes and no more,
-// so that the table grows with the entries by their names alone.
-struct Entry {
-  std::string relative;  // the guarded path below the stage, "/" between names; empty: the stage
-  ZipEntryPlace place;   // of a file
-  unsigned mode = kFileMode;
-  bool folder = false;
-};
-
-std::filesystem::path out_path(const std::filesystem::path& stage, const Entry& entry) {
-  return entry.relative.empty() ? stage : stage / entry.relative;
+std::filesystem::path out_path(const std::filesystem::path& stage, const zip::Entry& entry) {
+  return entry.name.empty() ? stage : stage / entry.name;
 }
 
 // The folder holding an entry's path, below the stage: "" for the stage itself.
@@ -218,10 +67,18 @@ std::string_view parent_of(std::string_view relative) {
   return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
 }
 
-// Entries written one after another by one worker, in directory order: files sharing a name.
+// Entries written one after another by one worker, in directory order: files sharing a name. Its
+// entries are `Plan::order[first]` and the `count - 1` after it.
 struct Job {
-  std::vector<std::size_t> entries;
+  std::size_t first = 0;
+  std::size_t count = 0;
   std::uint64_t weight = 0;
+};
+
+// The jobs, each a run of one list of entries, so that a job costs no allocation of its own.
+struct Plan {
+  std::vector<std::size_t> order;
+  std::vector<Job> jobs;
 };
 
 // Names compared the way a case-blind file system might, without keeping folded copies.
@@ -238,124 +95,30 @@ struct FoldedEqual {
 // Views into the entries' own names.
 using FoldedNames = std::unordered_set<std::string_view, FoldedHash, FoldedEqual>;
 
-// What libzip reads of an entry, kept once its own copy of the directory is let go: all but the
-// name, which the archive's directory gives again, and a hash to know it by.
-struct Seen {
-  std::uint64_t compressed = 0;
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
-  std::size_t raw_name_hash = 0;
-  unsigned mode = kFileMode;
-  bool folder = false;
-  bool deflated = false;
-};
-
-struct LibzipView {
-  std::vector<Seen> entries;
-  // The few names libzip decoded into other bytes than the archive's (not UTF-8), by entry.
-  std::unordered_map<std::size_t, std::string> decoded_names;
-};
-
-// Takes every entry's name, guarded path, method and encryption before anything is written.
-Result<LibzipView, InstallFault> read_directory(zip_t* archive) {
-  LibzipView view;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  view.entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
-      return fail(unzip_error(zip_strerror(archive)));
-    }
-    const std::string_view name = stat.name;
-    if (!safe_entry_path(name))
-      return fail(InstallFault{.kind = InstallFault::Kind::outside_folder, .detail = std::string(name)});
-    Seen entry;
-    entry.folder = is_folder_entry(name);
-    if (!entry.folder) {
-      if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method != ZIP_CM_STORE &&
-          stat.comp_method != ZIP_CM_DEFLATE) {
-        return fail(unzip_error(zip_error_text(ZIP_ER_COMPNOTSUPP)));
-      }
-      if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
-        return fail(unzip_error(zip_error_text(ZIP_ER_ENCRNOTSUPP)));
-      }
-      entry.mode = file_mode(archive, index);
-    }
-    constexpr zip_uint64_t kKnown = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    if (raw == nullptr || (stat.valid & kKnown) != kKnown) {
-      return fail(unzip_error(zip_error_text(ZIP_ER_INCONS)));
-    }
-    if (name != raw) view.decoded_names.emplace(view.entries.size(), name);
-    entry.compressed = stat.comp_size;
-    entry.size = stat.size;
-    entry.crc = stat.crc;
-    entry.raw_name_hash = std::hash<std::string_view>{}(raw);
-    entry.deflated = stat.comp_method == ZIP_CM_DEFLATE;
-    view.entries.push_back(entry);
+// The archive's entries, each with its guarded path below the stage in place of its name ("/"
+// between names; empty: the stage itself), checked before anything is written.
+Result<std::vector<zip::Entry>, InstallFault> read_entries(const platform::FileHandle& file,
+                                                           std::uint64_t size) {
+  auto entries = zip::read_directory(file, size);
+  if (!entries) return fail(unzip_error(entries.error()));
+  for (auto& entry : *entries) {
+    const auto relative = safe_entry_path(entry.name);
+    if (!relative)
+      return fail(InstallFault{.kind = InstallFault::Kind::outside_folder, .detail = entry.name});
+    entry.name = relative->generic_string();
   }
-  return view;
-}
-
-// The shared entry table: libzip's view of each entry with the place of its data, taken from the
-// archive's own directory (libzip keeps it to itself) once each record is sure to be the entry
-// libzip read.
-Result<std::vector<Entry>, InstallFault> entry_table(const platform::FileHandle& file, std::uint64_t size,
-                                                     const LibzipView& view) {
-  std::vector<Entry> entries;
-  if (view.entries.empty()) return entries;
-  auto directory = CentralDirectory::find(file, size, view.entries.size());
-  if (!directory) return fail(unzip_error(std::move(directory).error()));
-  entries.reserve(view.entries.size());
-  for (std::size_t i = 0; i < view.entries.size(); ++i) {
-    const Seen& seen = view.entries[i];
-    auto record = directory->next();
-    if (!record) return fail(unzip_error(std::move(record).error()));
-    const auto decoded = view.decoded_names.find(i);
-    const std::string_view name = decoded != view.decoded_names.end() ? decoded->second : record->name;
-    const auto relative = safe_entry_path(name);
-    if (std::hash<std::string_view>{}(record->name) != seen.raw_name_hash || !relative ||
-        record->compressed != seen.compressed || record->size != seen.size || record->crc != seen.crc) {
-      return fail(unzip_error(zip_error_text(ZIP_ER_INCONS)));
-    }
-    Entry entry;
-    entry.relative = relative->generic_string();
-    entry.folder = seen.folder;
-    entry.mode = seen.mode;
-    if (!entry.folder) {
-      entry.place = {record->local_header, record->compressed, record->size, record->crc, seen.deflated};
-    }
-    entries.push_back(std::move(entry));
-  }
-  return entries;
-}
-
-// libzip's view of the archive; its copy of the directory is let go on return.
-Result<LibzipView, InstallFault> libzip_view(const platform::FileHandle& file, std::uint64_t size) {
-  auto archive = open_archive(file, size);
-  if (!archive) return fail(std::move(archive).error());
-  return read_directory(archive->get());
-}
-
-// Reads the directory twice, so that libzip's copy of it and the entry table are never held at
-// once.
-Result<std::vector<Entry>, InstallFault> read_entries(const platform::FileHandle& file, std::uint64_t size) {
-  const auto view = libzip_view(file, size);
-  if (!view) return fail(view.error());
-  return entry_table(file, size, *view);
+  return std::move(entries).value();
 }
 
 // True when a name is taken both as a file and as a folder (by a folder entry or inside some
 // other entry's path): then the outcome depends on the order of writes, so it must stay the
 // directory's.
-bool files_and_folders_collide(const std::vector<Entry>& entries) {
+bool files_and_folders_collide(const std::vector<zip::Entry>& entries) {
   FoldedNames files;
   FoldedNames folders{""};
   for (const auto& entry : entries) {
-    (entry.folder ? folders : files).insert(entry.relative);
-    for (auto parent = parent_of(entry.relative); !parent.empty(); parent = parent_of(parent)) {
+    (entry.folder ? folders : files).insert(entry.name);
+    for (auto parent = parent_of(entry.name); !parent.empty(); parent = parent_of(parent)) {
       if (!folders.insert(parent).second) break;
     }
   }
@@ -363,21 +126,20 @@ bool files_and_folders_collide(const std::vector<Entry>& entries) {
 }
 
 // Allocates a large file's blocks before it is written, leaving its size to the writes. Only a
-// hint: where the file system cannot, or the recorded size is more than deflate could give, the
-// file grows as it is written.
-void reserve_if_large(const platform::FileHandle& file, const ZipEntryPlace& place) {
-  if (place.size < kPreallocateFrom || place.size / kMostDeflateRatio > place.compressed) return;
-  platform::reserve_blocks(file, place.size);
+// hint: where the file system cannot, the file grows as it is written. The reader has refused a
+// size the entry's data cannot give.
+void reserve_if_large(const platform::FileHandle& file, const zip::Entry& entry) {
+  if (entry.size >= kPreallocateFrom) platform::reserve_blocks(file, entry.size);
 }
 
 // The reader checks the size before it reports the end, so no reserved block is left past it.
-Result<void, InstallFault> write_file(ZipEntryReader& reader, const std::filesystem::path& out,
-                                      const Entry& entry, std::vector<char>& buffer) {
+Result<void, InstallFault> write_file(zip::EntryReader& reader, const std::filesystem::path& out,
+                                      const zip::Entry& entry, std::vector<char>& buffer) {
+  if (auto opened = reader.open(entry); !opened) return fail(unzip_error(opened.error()));
   // A link is never created here: the stage holds only plain files and folders.
-  auto file = platform::create_file(out, entry.mode, platform::ModeRule::masked);
+  auto file = platform::create_file(out, file_mode(entry), platform::ModeRule::masked);
   if (!file) return fail(write_error(file.error()));
-  if (auto opened = reader.open(entry.place); !opened) return fail(unzip_error(std::move(opened).error()));
-  reserve_if_large(*file, entry.place);
+  reserve_if_large(*file, entry);
   for (;;) {
     const auto got = reader.read(buffer);
     if (!got) return fail(unzip_error(got.error()));
@@ -392,9 +154,9 @@ Result<void, InstallFault> write_file(ZipEntryReader& reader, const std::filesys
 // calling thread alone sends the reports, in directory order.
 class Run {
  public:
-  Run(const std::vector<Entry>& entries, const std::filesystem::path& stage, std::vector<Job> jobs,
+  Run(const std::vector<zip::Entry>& entries, const std::filesystem::path& stage, Plan plan,
       bool make_parents)
-      : entries_(entries), stage_(stage), jobs_(std::move(jobs)), make_parents_(make_parents) {
+      : entries_(entries), stage_(stage), plan_(std::move(plan)), make_parents_(make_parents) {
     written_.assign(entries_.size(), false);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (!entries_[i].folder) files_.push_back(i);
@@ -411,12 +173,13 @@ class Run {
   }
 
   // Takes jobs until none is left; an entry after a failure already recorded is not started.
-  void work(ZipEntryReader& reader, const std::function<void()>& after_job) {
+  void work(zip::EntryReader& reader, const std::function<void()>& after_job) {
     std::vector<char> buffer(kCopyBuffer);
     for (;;) {
       const std::size_t next = next_job_.fetch_add(1, std::memory_order_relaxed);
-      if (next >= jobs_.size()) return;
-      for (const std::size_t entry : jobs_[next].entries) {
+      if (next >= plan_.jobs.size()) return;
+      const Job& job = plan_.jobs[next];
+      for (const std::size_t entry : std::span(plan_.order).subspan(job.first, job.count)) {
         if (entry > failed_at_.load(std::memory_order_relaxed)) break;
         if (!write_entry(reader, entry, buffer)) break;
       }
@@ -440,7 +203,7 @@ class Run {
     {
       std::lock_guard lock(mutex_);
       for (; reported_ < files_.size() && written_[files_[reported_]]; ++reported_) {
-        sum_ += entries_[files_[reported_]].place.compressed;
+        sum_ += entries_[files_[reported_]].compressed;
         sums.push_back(sum_);
       }
     }
@@ -470,8 +233,8 @@ class Run {
   }
 
  private:
-  bool write_entry(ZipEntryReader& reader, std::size_t entry, std::vector<char>& buffer) {
-    const Entry& what = entries_[entry];
+  bool write_entry(zip::EntryReader& reader, std::size_t entry, std::vector<char>& buffer) {
+    const zip::Entry& what = entries_[entry];
     try {
       const auto out = out_path(stage_, what);
       if (what.folder) {
@@ -494,9 +257,9 @@ class Run {
     return true;
   }
 
-  const std::vector<Entry>& entries_;
+  const std::vector<zip::Entry>& entries_;
   const std::filesystem::path& stage_;
-  const std::vector<Job> jobs_;
+  const Plan plan_;
   const bool make_parents_;
   std::vector<std::size_t> files_;
   std::atomic<std::size_t> next_job_{0};
@@ -512,12 +275,11 @@ class Run {
 };
 
 // Makes every folder entry and every file's parent folder, in directory order, before any file.
-void make_folders(const std::vector<Entry>& entries, const std::filesystem::path& stage, Run& run) {
+void make_folders(const std::vector<zip::Entry>& entries, const std::filesystem::path& stage, Run& run) {
   std::unordered_set<std::string_view> made{""};
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
-    const std::string_view folder =
-        entry.folder ? std::string_view(entry.relative) : parent_of(entry.relative);
+    const std::string_view folder = entry.folder ? std::string_view(entry.name) : parent_of(entry.name);
     if (!made.insert(folder).second) continue;
     if (const auto error = create_folders(stage / folder)) {
       run.fail_at(i, write_error(error));
@@ -531,19 +293,39 @@ struct Leaving {
   ~Leaving() { run.left(); }
 };
 
-// Files sharing a name are one job; the rest stay parallel.
-std::vector<Job> file_jobs(const std::vector<Entry>& entries) {
-  std::vector<Job> jobs;
-  std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual> by_name;
+bool folded_less(std::string_view a, std::string_view b) {
+  return std::ranges::lexicographical_compare(
+      a, b, {}, [](char c) { return ascii_lower(c); }, [](char c) { return ascii_lower(c); });
+}
+
+// Files sharing a name are one job, in directory order; the rest stay parallel. Sorting the files
+// by name finds the shared names without a table of them.
+Plan file_jobs(const std::vector<zip::Entry>& entries) {
+  Plan plan;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].folder) continue;
-    const auto [at, added] = by_name.emplace(entries[i].relative, jobs.size());
-    if (added) jobs.emplace_back();
-    auto& job = jobs[at->second];
-    job.entries.push_back(i);
-    job.weight += entries[i].place.size;  // what scheduling counts
+    if (!entries[i].folder) plan.order.push_back(i);
   }
-  return jobs;
+  std::ranges::stable_sort(plan.order, folded_less,
+                           [&](std::size_t i) { return std::string_view(entries[i].name); });
+  for (std::size_t at = 0; at < plan.order.size(); ++at) {
+    const auto& entry = entries[plan.order[at]];
+    if (at == 0 || !ascii_iequal(entries[plan.order[at - 1]].name, entry.name))
+      plan.jobs.push_back({at, 0, 0});
+    ++plan.jobs.back().count;
+    plan.jobs.back().weight += entry.size;  // what scheduling counts
+  }
+  std::ranges::sort(plan.jobs, {}, [&](const Job& job) { return plan.order[job.first]; });
+  return plan;
+}
+
+// Every entry a job of its own, in directory order.
+Plan entry_jobs(std::size_t entries) {
+  Plan plan;
+  for (std::size_t i = 0; i < entries; ++i) {
+    plan.order.push_back(i);
+    plan.jobs.push_back({i, 1, 0});
+  }
+  return plan;
 }
 
 Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path& archive_path,
@@ -559,33 +341,28 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
   if (!entries) return fail(std::move(entries).error());
 
   const bool in_order = files_and_folders_collide(*entries);
-  std::vector<Job> jobs;
-  if (in_order) {
-    for (std::size_t i = 0; i < entries->size(); ++i) jobs.push_back({{i}, 0});
-  } else {
-    jobs = file_jobs(*entries);
-  }
+  Plan plan = in_order ? entry_jobs(entries->size()) : file_jobs(*entries);
   const std::size_t cores = processors();
-  std::size_t count = std::min({workers == 0 ? cores : workers, cores, jobs.size()});
+  std::size_t count = std::min({workers == 0 ? cores : workers, cores, plan.jobs.size()});
   if (in_order || runtime == nullptr || count == 0) count = 1;
   if (count > 1) {
     // The largest first, so that no worker is left with a big file at the end.
-    std::ranges::stable_sort(jobs, [](const Job& a, const Job& b) { return a.weight > b.weight; });
+    std::ranges::stable_sort(plan.jobs, [](const Job& a, const Job& b) { return a.weight > b.weight; });
   }
 
-  Run run(*entries, stage, std::move(jobs), in_order);
+  Run run(*entries, stage, std::move(plan), in_order);
   if (!in_order) make_folders(*entries, stage, run);
   // Every worker reads the one open archive at its own places, with the one entry table.
   std::vector<std::future<void>> helpers;
   for (std::size_t i = 1; i < count; ++i) {
     run.joined();
-    helpers.push_back(runtime->spawn_blocking([&run, &file, &size] {
+    helpers.push_back(runtime->spawn_blocking([&run, &file] {
       const Leaving leaving{run};
-      ZipEntryReader reader(*file, *size);
+      zip::EntryReader reader(*file);
       run.work(reader, {});
     }));
   }
-  ZipEntryReader reader(*file, *size);
+  zip::EntryReader reader(*file);
   run.work(reader, [&] { run.report(progress, total); });
   run.report_until_done(progress, total);
   for (auto& helper : helpers) helper.wait();

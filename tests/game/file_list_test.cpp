@@ -11,6 +11,7 @@
 #include "core/sha256.h"
 #include "game/check_files.h"
 #include "game/install_pipeline.h"
+#include "game/staging_names.h"
 #include "platform/file_lock.h"
 #include "support/launcher_fixture.h"
 #include "support/stuck_call.h"

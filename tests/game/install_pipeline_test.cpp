@@ -1,4 +1,5 @@
 #include "game/install_pipeline.h"
+#include "game/staging_names.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>

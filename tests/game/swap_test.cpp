@@ -1,4 +1,5 @@
 #include "game/swap.h"
+#include "game/staging_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "game/game_fixtures.h"
+#include "game/staging_names.h"
 #include "game/swap.h"
 #include "game/whole_swap.h"
 #include "platform/unsupported_exchange.h"

@@ -17,14 +17,18 @@
 #include "core/runtime.h"
 
 #include "game/game_fixtures.h"
+#include "support/raw_zip.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/text_like.h"
 
 namespace ew {
 namespace {
 
+using test::RawZip;
 using test::read_file;
 using test::TempDir;
+using test::text_like;
 using test::ZipBuilder;
 
 struct Report {
@@ -131,6 +135,18 @@ TEST_F(Unpack, WritesFilesAndFoldersInsideTheStageWithOneReportPerFile) {
   EXPECT_LT(reports[1].got, 7U + big.size());  // deflated
   EXPECT_GT(reports[2].got, reports[1].got);
   for (const auto& report : reports) EXPECT_EQ(report.total, 1000U);
+}
+
+// On one thread the files are written in directory order, whatever their names, so that each
+// report comes as its file is written, not all at the end.
+TEST_F(Unpack, ReportsEachFileAsItIsWrittenOnOneThread) {
+  std::vector<std::size_t> written_at_report;
+  ZipBuilder().file("c.txt", "c").file("b.txt", "b").file("a.txt", "a").write(archive());
+  ASSERT_TRUE(unpack_archive(archive(), stage(), 1, [&](ProgressPhase, std::uint64_t, std::uint64_t) {
+                const std::filesystem::directory_iterator files(stage());
+                written_at_report.push_back(std::distance(begin(files), end(files)));
+              }).ok());
+  EXPECT_EQ(written_at_report, (std::vector<std::size_t>{1, 2, 3}));
 }
 
 TEST_F(Unpack, ReplacesWhateverAnEarlierRunLeftInTheStage) {
@@ -245,133 +261,12 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
   return found;
 }
 
-// Text-like bytes that deflate well but not to nothing.
-std::string text_like(std::size_t size, unsigned seed) {
-  std::string text(size, ' ');
-  unsigned state = seed;
-  for (auto& c : text) {
-    state = state * 1103515245U + 12345U;
-    c = static_cast<char>('a' + ((state >> 16) % 26));
-  }
-  return text;
-}
-
 // An archive with the stored entry holding `payload` damaged, so that its CRC check fails.
 std::string damaged(const ZipBuilder& zip, const std::string& payload) {
   auto bytes = zip.bytes();
   bytes[bytes.find(payload)] ^= 1;
   return bytes;
 }
-
-// An archive written byte by byte, for the forms libzip does not write on its own: zip64
-// records, large extra fields in a local header, a recorded size its data does not match. Every
-// entry is stored.
-class RawZip {
- public:
-  struct Entry {
-    std::string name;
-    std::string data;
-    bool zip64 = false;              // its central record keeps sizes and place in a zip64 field
-    std::size_t local_extra = 0;     // bytes of an extra field in its local header
-    std::size_t recorded_size = -1;  // the size the directory records; -1: the data's
-  };
-
-  RawZip& add(Entry entry) {
-    entries_.push_back(std::move(entry));
-    return *this;
-  }
-
-  std::string bytes() const {
-    std::string out;
-    std::string directory;
-    bool any_zip64 = false;
-    for (const auto& entry : entries_) {
-      const std::uint64_t offset = out.size();
-      const auto crc = static_cast<std::uint32_t>(
-          crc32_z(0, reinterpret_cast<const Bytef*>(entry.data.data()), entry.data.size()));
-      const std::uint64_t size =
-          entry.recorded_size == std::size_t(-1) ? entry.data.size() : entry.recorded_size;
-      put(out, 0x04034b50, 4);
-      put(out, 20, 2);
-      put(out, 0, 2);  // flags
-      put(out, 0, 2);  // stored
-      put(out, 0, 4);  // time and date
-      put(out, crc, 4);
-      put(out, entry.data.size(), 4);
-      put(out, size, 4);
-      put(out, entry.name.size(), 2);
-      put(out, entry.local_extra, 2);
-      out += entry.name;
-      if (entry.local_extra > 0) {
-        put(out, 0xCAFE, 2);
-        put(out, entry.local_extra - 4, 2);
-        out += std::string(entry.local_extra - 4, '\x7f');
-      }
-      out += entry.data;
-
-      any_zip64 = any_zip64 || entry.zip64;
-      const std::uint64_t in64 = 0xFFFFFFFF;
-      put(directory, 0x02014b50, 4);
-      put(directory, 0x031E, 2);  // made on Unix
-      put(directory, entry.zip64 ? 45 : 20, 2);
-      put(directory, 0, 2);
-      put(directory, 0, 2);
-      put(directory, 0, 4);
-      put(directory, crc, 4);
-      put(directory, entry.zip64 ? in64 : entry.data.size(), 4);
-      put(directory, entry.zip64 ? in64 : size, 4);
-      put(directory, entry.name.size(), 2);
-      put(directory, entry.zip64 ? 28 : 0, 2);
-      put(directory, 0, 2);  // comment
-      put(directory, 0, 2);  // disk
-      put(directory, 0, 2);
-      put(directory, std::uint64_t{0100644} << 16, 4);
-      put(directory, entry.zip64 ? in64 : offset, 4);
-      directory += entry.name;
-      if (entry.zip64) {
-        put(directory, 1, 2);
-        put(directory, 24, 2);
-        put(directory, size, 8);
-        put(directory, entry.data.size(), 8);
-        put(directory, offset, 8);
-      }
-    }
-    const std::uint64_t directory_at = out.size();
-    out += directory;
-    if (any_zip64) {
-      const std::uint64_t end64_at = out.size();
-      put(out, 0x06064b50, 4);
-      put(out, 44, 8);
-      put(out, 45, 2);
-      put(out, 45, 2);
-      put(out, 0, 4);
-      put(out, 0, 4);
-      put(out, entries_.size(), 8);
-      put(out, entries_.size(), 8);
-      put(out, directory.size(), 8);
-      put(out, directory_at, 8);
-      put(out, 0x07064b50, 4);
-      put(out, 0, 4);
-      put(out, end64_at, 8);
-      put(out, 1, 4);
-    }
-    put(out, 0x06054b50, 4);
-    put(out, 0, 4);
-    put(out, any_zip64 ? 0xFFFF : entries_.size(), 2);
-    put(out, any_zip64 ? 0xFFFF : entries_.size(), 2);
-    put(out, any_zip64 ? 0xFFFFFFFF : directory.size(), 4);
-    put(out, any_zip64 ? 0xFFFFFFFF : directory_at, 4);
-    put(out, 0, 2);
-    return out;
-  }
-
- private:
-  static void put(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
-
-  std::vector<Entry> entries_;
-};
 
 struct ParallelCase {
   const char* name;
@@ -404,7 +299,7 @@ const std::vector<ParallelCase>& parallel_cases() {
                                    .file("bad.bin", payload, ZipBuilder::Method::stored)
                                    .file("after.txt", text_like(5000, 2)),
                                payload),
-                       "unzip: "});
+                       "unzip: CRC error"});
     }
     {
       // The first failure in the directory wins, though it is the slowest to show.
@@ -417,7 +312,7 @@ const std::vector<ParallelCase>& parallel_cases() {
                                    .file(long_name, "x")
                                    .folder(long_name + "d/"),
                                payload),
-                       "unzip: "});
+                       "unzip: CRC error"});
       cases.push_back({"write failure", ZipBuilder().file("ok.txt", "ok").file("d/" + long_name, "x").bytes(),
                        "write: "});
     }
@@ -493,7 +388,7 @@ const std::vector<ParallelCase>& parallel_cases() {
                          .bytes(),
                      nullptr,
                      {{"a.txt", "first"}, {"c.txt", "last"}}});
-    // Without the UTF-8 flag a name that is not UTF-8 is code page 437, as libzip reads it.
+    // Without the UTF-8 flag a name is code page 437.
     cases.push_back({"a name in code page 437",
                      RawZip().add({"caf\x82.txt", "cafe"}).add({"ok.txt", "ok", true}).bytes(),
                      nullptr,
@@ -504,6 +399,34 @@ const std::vector<ParallelCase>& parallel_cases() {
     cases.push_back({"data shorter than its recorded size",
                      RawZip().add({"short.bin", "0123", true, 0, 10}).add({"ok.txt", "ok"}).bytes(),
                      "unzip: "});
+    // Refused before a file is made or a block reserved.
+    cases.push_back(
+        {"a stored entry declaring 2 GiB",
+         RawZip()
+             .add({"ok.txt", "ok"})
+             .add({"huge.bin", std::string(std::size_t{2} << 20, 'x'), false, 0, std::size_t{2} << 30})
+             .bytes(),
+         "unzip: Entry size impossible for its compressed size"});
+    {
+      RawZip::Layout layout;
+      auto bytes =
+          RawZip().add({"a.txt", text_like(5000, 6)}).add({"a.txt", text_like(5000, 6)}).bytes(&layout);
+      test::put_at(bytes, layout.central_records[1] + 42, layout.local_headers[0], 4);
+      cases.push_back({"two central records naming one local header", bytes,
+                       "unzip: Overlapping entries, possible zip bomb"});
+    }
+    {
+      const auto deflated = text_like(100000, 10);
+      cases.push_back(
+          {"data before the first entry and data descriptors",
+           RawZip()
+               .prefix(std::string(5000, '\x90'))
+               .add({"a.txt", deflated, false, 0, std::size_t(-1), true, RawZip::kDescriptor})
+               .add({"b.txt", "stored", true, 0, std::size_t(-1), false, RawZip::kDescriptor, false})
+               .bytes(),
+           nullptr,
+           {{"a.txt", deflated}, {"b.txt", "stored"}}});
+    }
     cases.push_back({"bzip2 entry",
                      ZipBuilder().file("a.txt", "a").file("b.txt", "b", ZipBuilder::Method::bzip2).bytes(),
                      "unzip: Compression method not supported"});
@@ -578,12 +501,13 @@ TEST(UnpackInParallel, GivesWhatOneWorkerGives) {
   }
 }
 
-TEST(UnpackInParallel, WritesNothingWhenANameAMethodOrEncryptionIsRefused) {
+// Everything but an entry's data is checked before the first file is made.
+TEST(UnpackInParallel, WritesNothingWhenANameOrTheDirectoryIsRefused) {
   Runtime runtime;
   TempDir dir;
   for (const auto& [name, archive, failure_starts, contents, folders] : parallel_cases()) {
     const std::string_view refused = failure_starts == nullptr ? "" : failure_starts;
-    if (!refused.starts_with("zip entry") && !refused.ends_with("supported")) continue;
+    if (refused.empty() || refused.starts_with("write: ") || refused == "unzip: CRC error") continue;
     SCOPED_TRACE(name);
     test::write_file(dir / "download.zip", archive);
     std::size_t reports = 0;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace ew {
+namespace ew::zip {
 
 // Fixed-width numbers as zip archives store them, least significant byte first.
 inline std::uint16_t little_endian_16(const char* at) {
@@ -18,4 +18,4 @@ inline std::uint64_t little_endian_64(const char* at) {
   return little_endian_32(at) | static_cast<std::uint64_t>(little_endian_32(at + 4)) << 32;
 }
 
-}  // namespace ew
+}  // namespace ew::zip

@@ -1,0 +1,137 @@
+#include "zip/end_record.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "zip/little_endian.h"
+#include "zip/read_ahead.h"
+
+namespace ew::zip {
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kLocatorSignature = 0x07064b50;
+constexpr std::uint32_t kEnd64Signature = 0x06064b50;
+constexpr std::uint32_t kRecordSignature = 0x02014b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kLocatorSize = 20;
+constexpr std::size_t kEnd64Size = 56;
+// The widest search of the readers about: the longest comment and a byte more.
+constexpr std::size_t kSearched = 0x10000 + kEndSize;
+constexpr std::uint16_t kAll16 = 0xFFFF;
+constexpr std::uint32_t kAll32 = 0xFFFFFFFF;
+
+// An end record's fields, and those of the zip64 end record its locator points to.
+struct EndRecords {
+  std::uint64_t at = 0;  // of the end record
+  std::uint32_t disk = 0;
+  std::uint32_t directory_disk = 0;
+  std::uint64_t disk_entries = 0;
+  std::uint64_t entries = 0;
+  std::uint64_t size = 0;
+  std::uint64_t start = 0;
+  std::uint64_t comment_end = 0;
+  std::uint64_t ends_at = 0;  // where the end records begin: the directory's end
+  bool zip64 = false;
+};
+
+EndRecords plain_fields(const char* end, std::uint64_t at) {
+  return {.at = at,
+          .disk = little_endian_16(end + 4),
+          .directory_disk = little_endian_16(end + 6),
+          .disk_entries = little_endian_16(end + 8),
+          .entries = little_endian_16(end + 10),
+          .size = little_endian_32(end + 12),
+          .start = little_endian_32(end + 16),
+          .comment_end = at + kEndSize + little_endian_16(end + 20),
+          .ends_at = at};
+}
+
+// A field of the end record must be all ones or the zip64 record's value.
+bool agrees(std::uint64_t plain, std::uint64_t wide, std::uint64_t all_ones) {
+  return plain == all_ones || plain == wide;
+}
+
+// The end record at `at` (its bytes at `end`) with the zip64 record its locator points to, which
+// must lie right before the locator.
+Result<EndRecords, Failure> read_end_records(const platform::FileHandle& archive, const char* end,
+                                             std::uint64_t at, bool has_locator) {
+  EndRecords plain = plain_fields(end, at);
+  if (!has_locator) return plain;
+  const char* locator = end - kLocatorSize;
+  const std::uint64_t end64_at = little_endian_64(locator + 8);
+  if (little_endian_32(locator + 4) != 0) return fail(Failure{Fault::multi_disk});
+  if (little_endian_32(locator + 16) > 1) return fail(Failure{Fault::multi_disk});
+  const std::uint64_t locator_at = at - kLocatorSize;
+  if (end64_at > locator_at || locator_at - end64_at != kEnd64Size) return fail(Failure{Fault::inconsistent});
+  std::array<char, kEnd64Size> record{};
+  if (auto read = read_exactly(archive, record, end64_at); !read) return fail(std::move(read).error());
+  if (little_endian_32(record.data()) != kEnd64Signature ||
+      little_endian_64(record.data() + 4) != kEnd64Size - 12) {
+    return fail(Failure{Fault::inconsistent});
+  }
+  EndRecords wide = plain;
+  wide.disk = little_endian_32(record.data() + 16);
+  wide.directory_disk = little_endian_32(record.data() + 20);
+  wide.disk_entries = little_endian_64(record.data() + 24);
+  wide.entries = little_endian_64(record.data() + 32);
+  wide.size = little_endian_64(record.data() + 40);
+  wide.start = little_endian_64(record.data() + 48);
+  wide.ends_at = end64_at;
+  wide.zip64 = true;
+  const bool same =
+      agrees(plain.disk, wide.disk, kAll16) && agrees(plain.directory_disk, wide.directory_disk, kAll16) &&
+      agrees(plain.disk_entries, wide.disk_entries, kAll16) && agrees(plain.entries, wide.entries, kAll16) &&
+      agrees(plain.size, wide.size, kAll32) && agrees(plain.start, wide.start, kAll32);
+  if (!same) return fail(Failure{Fault::inconsistent});
+  return wide;
+}
+
+// Whether a reader could take the end record at `at`: the directory it names lies before it and
+// begins with a central record, or is empty. A record that cannot be read counts, so that its
+// fault is the one reported.
+bool could_be_taken(const platform::FileHandle& archive, const Result<EndRecords, Failure>& records) {
+  if (!records) return true;
+  if (records->start > records->ends_at || records->size > records->ends_at - records->start) return false;
+  if (records->size == 0) return true;
+  std::array<char, 4> first{};
+  return read_exactly(archive, first, records->start) && little_endian_32(first.data()) == kRecordSignature;
+}
+
+}  // namespace
+
+Result<DirectoryPlace, Failure> find_directory(const platform::FileHandle& archive,
+                                               std::uint64_t archive_size) {
+  const auto tail_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(archive_size, kSearched + kLocatorSize));
+  const std::uint64_t tail_start = archive_size - tail_size;
+  std::vector<char> tail(tail_size);
+  if (auto read = read_exactly(archive, tail, tail_start); !read) return fail(std::move(read).error());
+
+  std::optional<Result<EndRecords, Failure>> taken;
+  for (std::size_t at = tail_start == 0 ? 0 : kLocatorSize; at + kEndSize <= tail_size; ++at) {
+    if (little_endian_32(tail.data() + at) != kEndSignature) continue;
+    const bool has_locator =
+        at >= kLocatorSize && little_endian_32(tail.data() + at - kLocatorSize) == kLocatorSignature;
+    auto records = read_end_records(archive, tail.data() + at, tail_start + at, has_locator);
+    if (!could_be_taken(archive, records)) continue;
+    // Readers search from either end and take the first they can: two would be read two ways.
+    if (taken) return fail(Failure{Fault::two_end_records});
+    taken.emplace(records);
+  }
+  if (!taken) return fail(Failure{Fault::not_zip});
+  if (!*taken) return fail(std::move(*taken).error());
+  const EndRecords& end = taken->value();
+  if (end.comment_end > archive_size) return fail(Failure{Fault::inconsistent});
+  if (end.disk != 0 || end.directory_disk != 0 || end.disk_entries != end.entries) {
+    return fail(Failure{Fault::multi_disk});
+  }
+  if (end.start + end.size != end.ends_at) return fail(Failure{Fault::directory_misplaced});
+  return DirectoryPlace{
+      .start = end.start, .size = end.size, .entries = end.entries, .count_wraps = !end.zip64};
+}
+
+}  // namespace ew::zip

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+#include "zip/zip_failure.h"
+
+namespace ew::zip {
+
+// An entry's name as UTF-8 text from its central record's bytes: as they are when the record's
+// flag says UTF-8 (which they must then be), else read as code page 437. An Info-ZIP Unicode path
+// field in `extra` that vouches for these name bytes (its CRC-32 matches them) must name the same
+// bytes, and then they are UTF-8 as they are; one naming others is refused, as it gives the entry
+// two names.
+Result<std::string, Failure> decode_name(std::string_view raw, bool utf8_flag, std::string_view extra);
+
+}  // namespace ew::zip

@@ -1,0 +1,57 @@
+#include "zip/extra_field.h"
+
+namespace ew::zip {
+namespace {
+
+constexpr std::uint16_t kZip64Field = 0x0001;
+constexpr std::uint64_t kIn64 = 0xFFFFFFFF;
+constexpr std::uint32_t kDiskIn64 = 0xFFFF;
+
+// The little-endian number of `width` bytes at `at`.
+std::uint64_t number_at(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i > 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i - 1]);
+  return value;
+}
+
+}  // namespace
+
+bool extra_fields_fit(std::string_view extra) {
+  while (extra.size() >= 4) {
+    const std::size_t length = number_at(extra, 2, 2);
+    if (length > extra.size() - 4) return false;
+    extra.remove_prefix(4 + length);
+  }
+  return true;
+}
+
+std::optional<std::string_view> find_extra_field(std::string_view extra, std::uint16_t id) {
+  while (extra.size() >= 4) {
+    const std::size_t length = number_at(extra, 2, 2);
+    if (length > extra.size() - 4) return std::nullopt;
+    if (number_at(extra, 0, 2) == id) return extra.substr(4, length);
+    extra.remove_prefix(4 + length);
+  }
+  return std::nullopt;
+}
+
+bool apply_zip64_field(std::string_view extra, Zip64Values& values) {
+  const bool marked = values.size == kIn64 || values.compressed == kIn64 || values.offset == kIn64 ||
+                      values.disk == kDiskIn64;
+  if (!marked) return true;
+  auto field = find_extra_field(extra, kZip64Field);
+  if (!field) return false;
+  for (std::uint64_t* value : {&values.size, &values.compressed, &values.offset}) {
+    if (*value != kIn64) continue;
+    if (field->size() < 8) return false;
+    *value = number_at(*field, 0, 8);
+    field->remove_prefix(8);
+  }
+  if (values.disk == kDiskIn64) {
+    if (field->size() < 4) return false;
+    values.disk = static_cast<std::uint32_t>(number_at(*field, 0, 4));
+  }
+  return true;
+}
+
+}  // namespace ew::zip

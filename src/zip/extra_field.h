@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace ew::zip {
+
+// Whether every field of a record's extra bytes fits in them (fewer than 4 bytes left over at
+// the end are taken as padding, as writers leave them).
+bool extra_fields_fit(std::string_view extra);
+
+// The data of the first extra field with `id`.
+std::optional<std::string_view> find_extra_field(std::string_view extra, std::uint16_t id);
+
+// The sizes and places a record keeps in 32 (disk: 16) bits, with all ones standing for a value
+// in the zip64 extra field.
+struct Zip64Values {
+  std::uint64_t size = 0;
+  std::uint64_t compressed = 0;
+  std::uint64_t offset = 0;
+  std::uint32_t disk = 0;
+};
+
+// Takes the values marked as standing in the zip64 extra field from it, in its order; the others
+// stay as recorded, whatever the field holds. Fails when a marked value has no field to come from.
+bool apply_zip64_field(std::string_view extra, Zip64Values& values);
+
+}  // namespace ew::zip

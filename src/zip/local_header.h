@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_handle.h"
+#include "platform/result.h"
+#include "zip/zip_entry.h"
+#include "zip/zip_failure.h"
+
+namespace ew::zip {
+
+// The bytes an entry takes: its local header, name, extra field, data and data descriptor.
+struct EntrySpan {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// Reads the local header at `at` of the entry that a central record gives with `raw_name`, and
+// sets where its data begins. Its name bytes, method and encryption must be the record's, and its
+// sizes and CRC-32 too unless a data descriptor follows the data; everything up to the
+// descriptor's end must lie before `limit`. `buffer` is kept between calls.
+Result<EntrySpan, Failure> read_local_header(const platform::FileHandle& archive, std::uint64_t at,
+                                             std::string_view raw_name, std::uint64_t limit, Entry& entry,
+                                             std::vector<char>& buffer);
+
+}  // namespace ew::zip

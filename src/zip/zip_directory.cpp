@@ -1,0 +1,131 @@
+#include "zip/zip_directory.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "zip/end_record.h"
+#include "zip/entry_name.h"
+#include "zip/extra_field.h"
+#include "zip/little_endian.h"
+#include "zip/local_header.h"
+#include "zip/read_ahead.h"
+
+namespace ew::zip {
+namespace {
+
+constexpr std::uint32_t kRecordSignature = 0x02014b50;
+constexpr std::size_t kRecordSize = 46;
+constexpr std::uint16_t kEncrypted = 1U << 0;
+constexpr std::uint16_t kUtf8Name = 1U << 11;
+constexpr unsigned kMadeOnUnix = 3;
+constexpr std::uint64_t kMostDeflateRatio = 1032;
+constexpr std::uint64_t kCountWrap = 0x10000;
+
+bool ends_in_separator(std::string_view name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+// What a file entry must be for its data to be taken.
+Result<void, Failure> check_readable(const Entry& entry) {
+  if ((entry.flags & kEncrypted) != 0) return fail(Failure{Fault::encryption});
+  if (entry.method == kStored) {
+    if (entry.size != entry.compressed) return fail(Failure{Fault::impossible_size});
+  } else if (entry.method == kDeflated) {
+    // Deflate gives at most 1,032 bytes for each compressed byte.
+    const std::uint64_t fewest =
+        (entry.size / kMostDeflateRatio) + (entry.size % kMostDeflateRatio != 0 ? 1 : 0);
+    if (entry.compressed < fewest) return fail(Failure{Fault::impossible_size});
+  } else {
+    return fail(Failure{Fault::method});
+  }
+  return {};
+}
+
+// One central record into its entry; `local_header` gets where the entry's local header lies and
+// `raw_name` its name's bytes, valid until the directory is read on.
+Result<Entry, Failure> read_record(ReadAhead& directory, std::uint64_t& local_header,
+                                   std::string_view& raw_name) {
+  auto fixed = directory.take(kRecordSize);
+  if (!fixed) return fail(std::move(fixed).error());
+  const char* record = fixed->data();
+  if (little_endian_32(record) != kRecordSignature) return fail(Failure{Fault::inconsistent});
+  Entry entry;
+  entry.flags = little_endian_16(record + 8);
+  entry.method = little_endian_16(record + 10);
+  entry.crc = little_endian_32(record + 16);
+  Zip64Values values{.size = little_endian_32(record + 24),
+                     .compressed = little_endian_32(record + 20),
+                     .offset = little_endian_32(record + 42),
+                     .disk = little_endian_16(record + 34)};
+  if (little_endian_16(record + 4) >> 8 == kMadeOnUnix) entry.unix_mode = little_endian_32(record + 38) >> 16;
+  const std::size_t name_size = little_endian_16(record + 28);
+  const std::size_t extra_size = little_endian_16(record + 30);
+  const std::size_t comment_size = little_endian_16(record + 32);
+  auto variable = directory.take(name_size + extra_size + comment_size);
+  if (!variable) return fail(std::move(variable).error());
+  raw_name = std::string_view(variable->data(), name_size);
+  const std::string_view extra(variable->data() + name_size, extra_size);
+  if (!extra_fields_fit(extra) || !apply_zip64_field(extra, values))
+    return fail(Failure{Fault::inconsistent});
+  if (values.disk != 0) return fail(Failure{Fault::multi_disk});
+  auto name = decode_name(raw_name, (entry.flags & kUtf8Name) != 0, extra);
+  if (!name) return fail(std::move(name).error());
+  entry.name = std::move(name).value();
+  entry.folder = ends_in_separator(entry.name);
+  entry.size = values.size;
+  entry.compressed = values.compressed;
+  local_header = values.offset;
+  if (!entry.folder) {
+    if (auto readable = check_readable(entry); !readable) return fail(std::move(readable).error());
+  }
+  return entry;
+}
+
+// No two entries share a byte: else one archive's bytes give several entries, or more.
+bool spans_overlap(std::vector<EntrySpan>& spans) {
+  std::ranges::sort(spans, {}, &EntrySpan::start);
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i - 1].end > spans[i].start) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::vector<Entry>, Failure> read_directory(const platform::FileHandle& archive,
+                                                   std::uint64_t archive_size) {
+  const auto place = find_directory(archive, archive_size);
+  if (!place) return fail(place.error());
+  std::vector<Entry> entries;
+  std::vector<EntrySpan> spans;
+  // Room for what the directory's bytes can hold, whatever the count says.
+  const auto expected = static_cast<std::size_t>(std::min(place->entries, place->size / kRecordSize));
+  entries.reserve(expected);
+  spans.reserve(expected);
+  ReadAhead directory(archive);
+  directory.start(place->start, place->start + place->size);
+  std::vector<char> header;
+  while (directory.left() > 0) {
+    std::uint64_t local_header = 0;
+    std::string_view raw_name;
+    auto entry = read_record(directory, local_header, raw_name);
+    if (!entry) return fail(std::move(entry).error());
+    auto span = read_local_header(archive, local_header, raw_name, place->start, *entry, header);
+    if (!span) return fail(std::move(span).error());
+    if (entries.size() == entries.capacity() && place->count_wraps) {
+      // A count past 16 bits is the recorded one and some times 65,536 more: room for the next.
+      entries.reserve(entries.size() + kCountWrap);
+      spans.reserve(entries.capacity());
+    }
+    spans.push_back(*span);
+    entries.push_back(std::move(entry).value());
+  }
+  const std::uint64_t count = entries.size();
+  if (place->count_wraps ? count % kCountWrap != place->entries : count != place->entries) {
+    return fail(Failure{Fault::inconsistent});
+  }
+  if (spans_overlap(spans)) return fail(Failure{Fault::overlap});
+  return entries;
+}
+
+}  // namespace ew::zip

@@ -1,0 +1,392 @@
+#include "zip/crafted_archives.h"
+
+#include "support/raw_zip.h"
+#include "support/text_like.h"
+
+namespace ew::test {
+namespace {
+
+using Entry = RawZip::Entry;
+
+// Fields of the local header and the central record, from their start.
+constexpr std::size_t kLocalFlags = 6;
+constexpr std::size_t kLocalMethod = 8;
+constexpr std::size_t kLocalCrc = 14;
+constexpr std::size_t kLocalCompressed = 18;
+constexpr std::size_t kLocalSize = 22;
+constexpr std::size_t kLocalName = 30;
+constexpr std::size_t kCentralCrc = 16;
+constexpr std::size_t kCentralCompressed = 20;
+constexpr std::size_t kCentralSize = 24;
+constexpr std::size_t kCentralDisk = 34;
+constexpr std::size_t kCentralOffset = 42;
+constexpr std::size_t kEndDisk = 4;
+constexpr std::size_t kEndCount = 8;
+constexpr std::size_t kEndStart = 16;
+constexpr std::size_t kEndCommentSize = 20;
+constexpr std::size_t kLocatorSize = 20;
+constexpr std::size_t kLocatorDisks = 16;
+constexpr std::size_t kEnd64Size = 56;
+constexpr std::size_t kEnd64RecordSize = 4;
+
+std::uint64_t value_at(const std::string& bytes, std::size_t at, int width) {
+  std::uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+  return value;
+}
+
+// The archive with entry `index`'s stored data grown by `more` bytes of what follows it, its sizes
+// and CRC-32 made to match in both headers: every reader that does not look for overlaps reads it.
+std::string grown_over_what_follows(const RawZip& zip, std::size_t index, std::size_t more) {
+  RawZip::Layout layout;
+  auto bytes = zip.bytes(&layout);
+  const std::size_t local = layout.local_headers[index];
+  const std::size_t central = layout.central_records[index];
+  const std::size_t data =
+      local + kLocalName + value_at(bytes, local + 26, 2) + value_at(bytes, local + 28, 2);
+  const std::size_t size = value_at(bytes, central + kCentralCompressed, 4) + more;
+  const auto crc = crc_of(bytes.substr(data, size));
+  for (const std::size_t at : {local + kLocalCompressed, local + kLocalSize}) put_at(bytes, at, size, 4);
+  for (const std::size_t at : {central + kCentralCompressed, central + kCentralSize})
+    put_at(bytes, at, size, 4);
+  put_at(bytes, local + kLocalCrc, crc, 4);
+  put_at(bytes, central + kCentralCrc, crc, 4);
+  return bytes;
+}
+
+// The archive with the value at `field` of entry 0's local header replaced.
+std::string local_changed(const RawZip& zip, std::size_t field, std::uint64_t value, int width) {
+  RawZip::Layout layout;
+  auto bytes = zip.bytes(&layout);
+  put_at(bytes, layout.local_headers[0] + field, value, width);
+  return bytes;
+}
+
+// Two directories for one file, each with its own end record: the genuine one and a second one
+// naming other data under the same name. `fake_first` puts the second end record ahead of the
+// genuine directory, else in the genuine end record's comment; `disk` is its disk fields.
+std::string two_directories(bool fake_first, std::uint16_t disk) {
+  RawZip::Layout layout;
+  const auto both = RawZip().add({"Emberwake.exe", "GOOD"}).add({"Emberwake.exe", "EVIL"}).bytes(&layout);
+  const std::string locals = both.substr(0, layout.directory);
+  const std::string genuine =
+      both.substr(layout.central_records[0], layout.central_records[1] - layout.central_records[0]);
+  const std::string evil =
+      both.substr(layout.central_records[1], layout.end_record - layout.central_records[1]);
+  const std::uint64_t evil_at = locals.size();
+  if (fake_first) {
+    const std::string fake = end_record(1, evil.size(), evil_at, 0, disk);
+    const std::uint64_t genuine_at = evil_at + evil.size() + fake.size();
+    return locals + evil + fake + genuine + end_record(1, genuine.size(), genuine_at);
+  }
+  const std::string fake = end_record(1, evil.size(), evil_at, 0, disk);
+  const std::uint64_t genuine_at = evil_at + evil.size();
+  return locals + evil + genuine + end_record(1, genuine.size(), genuine_at, fake.size()) + fake;
+}
+
+// An archive whose first entry flags a data descriptor that is not there: the next entry's local
+// header follows its data at once.
+std::string descriptor_left_out() {
+  RawZip::Layout layout;
+  auto bytes = RawZip()
+                   .add({"a.txt", "aaaa", false, 0, std::size_t(-1), false, RawZip::kDescriptor, false})
+                   .add({"b.txt", "bbbb"})
+                   .bytes(&layout);
+  constexpr std::size_t kDescriptorSize = 12;
+  bytes.erase(layout.local_headers[1] - kDescriptorSize, kDescriptorSize);
+  put_at(bytes, layout.central_records[1] - kDescriptorSize + kCentralOffset,
+         layout.local_headers[1] - kDescriptorSize, 4);
+  put_at(bytes, layout.end_record - kDescriptorSize + kEndStart, layout.directory - kDescriptorSize, 4);
+  return bytes;
+}
+
+CraftedArchive many_entries() {
+  // 65,537 entries without zip64 records: the end record counts 1.
+  RawZip zip;
+  ZipFiles files;
+  for (int i = 0; i < 65537; ++i) {
+    std::string name = "f/" + std::to_string(i);
+    std::string data = i % 1000 == 0 ? text_like(20, i) : "";
+    zip.add({name, data});
+    files.emplace_back(std::move(name), std::move(data));
+  }
+  return {"65,537 entries without zip64 records, counted modulo 65,536", zip.bytes(), nullptr, files};
+}
+
+std::vector<CraftedArchive> all_cases() {
+  std::vector<CraftedArchive> cases;
+  const std::string level = text_like(70000, 9);
+
+  // Accepted: the forms writers use.
+  cases.push_back({"data before the first entry, the offsets counting from the file's start",
+                   RawZip()
+                       .prefix("MZ" + std::string(1000, '\x90'))
+                       .add({"Emberwake.exe", "program"})
+                       .add({"data/level.bin", level, false, 0, std::size_t(-1), true})
+                       .bytes(),
+                   nullptr,
+                   {{"Emberwake.exe", "program"}, {"data/level.bin", level}}});
+  cases.push_back({"data descriptors with and without their signature, stored and deflated",
+                   RawZip()
+                       .add({"a.txt", "stored", false, 0, std::size_t(-1), false, RawZip::kDescriptor})
+                       .add({"b.txt", level, false, 0, std::size_t(-1), true, RawZip::kDescriptor, false})
+                       .add({"c.txt", "zip64", true, 0, std::size_t(-1), false, RawZip::kDescriptor})
+                       .bytes(),
+                   nullptr,
+                   {{"a.txt", "stored"}, {"b.txt", level}, {"c.txt", "zip64"}}});
+  cases.push_back({"zip64 in every field",
+                   RawZip()
+                       .add({"Emberwake.exe", "program", true})
+                       .add({"data/level.bin", level, true, 0, std::size_t(-1), true})
+                       .bytes(),
+                   nullptr,
+                   {{"Emberwake.exe", "program"}, {"data/level.bin", level}}});
+  cases.push_back({"zip64 end records where no entry needs them",
+                   RawZip().add({"a.txt", "a"}).zip64_end().bytes(),
+                   nullptr,
+                   {{"a.txt", "a"}}});
+  {
+    // Only the place stands in the zip64 field; the sizes are the record's own.
+    RawZip::Layout layout;
+    const RawZip plain = RawZip().add({"a.txt", "first"}).add({"b.txt", "second"});
+    plain.bytes(&layout);
+    std::string field = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\0');
+    put_at(field, 4, layout.local_headers[1], 8);
+    auto bytes = RawZip()
+                     .add({"a.txt", "first"})
+                     .add({"b.txt", "second", false, 0, std::size_t(-1), false, 0, true, field})
+                     .bytes(&layout);
+    put_at(bytes, layout.central_records[1] + kCentralOffset, 0xFFFFFFFF, 4);
+    cases.push_back({"a zip64 field holding only the local header's place",
+                     bytes,
+                     nullptr,
+                     {{"a.txt", "first"}, {"b.txt", "second"}}});
+  }
+  {
+    std::string comment = text_like(65535, 3);
+    cases.push_back({"a comment of 65,535 bytes",
+                     RawZip().add({"a.txt", "a"}).comment(comment).bytes(),
+                     nullptr,
+                     {{"a.txt", "a"}}});
+  }
+  {
+    // Its end record lies in the outer archive's last 64 KiB, naming no directory of it.
+    const std::string inner = RawZip().add({"x.txt", "inner"}).bytes();
+    cases.push_back({"a stored zip archive as the last entry",
+                     RawZip().add({"Emberwake.exe", "program"}).add({"data/inner.zip", inner}).bytes(),
+                     nullptr,
+                     {{"Emberwake.exe", "program"}, {"data/inner.zip", inner}}});
+  }
+  cases.push_back(many_entries());
+  cases.push_back({"a Unicode path field naming the name's own bytes",
+                   RawZip()
+                       .add({"na\xC3\xAFve.txt", "same", false, 0, std::size_t(-1), false, 0, true,
+                             unicode_path_field("na\xC3\xAFve.txt", "na\xC3\xAFve.txt")})
+                       .bytes(),
+                   nullptr,
+                   {{"na\xC3\xAFve.txt", "same"}}});
+  cases.push_back({"no entries", RawZip().bytes(), nullptr, {}});
+
+  // Refused: more than one reading.
+  cases.push_back({"a second end record in the comment, naming a second directory",
+                   two_directories(false, 0),
+                   "More than one end of central directory record",
+                   {},
+                   "more than one end record that could be taken"});
+  cases.push_back({"a second end record ahead of the genuine directory",
+                   two_directories(true, 0),
+                   "More than one end of central directory record",
+                   {},
+                   "more than one end record that could be taken"});
+  cases.push_back({"a second end record on another disk in the comment",
+                   two_directories(false, 1),
+                   "More than one end of central directory record",
+                   {},
+                   "more than one end record that could be taken"});
+  {
+    RawZip::Layout layout;
+    auto bytes = RawZip().add({"a.txt", "a"}).bytes(&layout);
+    put_at(bytes, layout.end_record + kEndDisk, 1, 2);
+    cases.push_back({"an end record on another disk",
+                     bytes,
+                     "Multi-disk zip archives not supported",
+                     {},
+                     "disk fields other than 0"});
+    bytes = RawZip().add({"a.txt", "a", true}).bytes(&layout);
+    put_at(bytes, layout.end_record - kLocatorSize + kLocatorDisks, 2, 4);
+    cases.push_back({"a zip64 locator counting two disks",
+                     bytes,
+                     "Multi-disk zip archives not supported",
+                     {},
+                     "disk fields other than 0"});
+    bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).bytes(&layout);
+    put_at(bytes, layout.central_records[1] + kCentralDisk, 1, 2);
+    cases.push_back({"an entry on another disk",
+                     bytes,
+                     "Multi-disk zip archives not supported",
+                     {},
+                     "disk fields other than 0"});
+  }
+  {
+    RawZip::Layout layout;
+    auto bytes = RawZip().add({"a.txt", "a"}).comment("comment").bytes(&layout);
+    put_at(bytes, layout.end_record + kEndCommentSize, 8, 2);
+    cases.push_back({"a comment running past the archive's end", bytes, "Zip archive inconsistent"});
+    // The plain end record names the directory's place itself, and another than the zip64 one.
+    bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).zip64_end().bytes(&layout);
+    put_at(bytes, layout.end_record + kEndStart, layout.central_records[1], 4);
+    cases.push_back({"end records naming two places for the directory",
+                     bytes,
+                     "Zip archive inconsistent",
+                     {},
+                     "more than one end record that could be taken"});
+    // Some readers look for the zip64 end record right before its locator, others where it says.
+    bytes = RawZip().add({"a.txt", "a"}).zip64_end().bytes(&layout);
+    put_at(bytes, layout.end_record - kLocatorSize - kEnd64Size + kEnd64RecordSize, 48, 8);
+    cases.push_back({"a zip64 end record of another size than its place gives",
+                     bytes,
+                     "Zip archive inconsistent",
+                     {},
+                     "a directory that does not end where its zip64 end record begins"});
+  }
+  cases.push_back({"bytes between the directory and its end record",
+                   RawZip().add({"a.txt", "a"}).after_directory(std::string(16, 'x')).bytes(),
+                   "Central directory does not end at its end record",
+                   {},
+                   "a directory that does not end where its end record begins"});
+  cases.push_back({"bytes between the directory and its zip64 end record",
+                   RawZip().add({"a.txt", "a", true}).after_directory(std::string(16, 'x')).bytes(),
+                   "Central directory does not end at its end record",
+                   {},
+                   "a directory that does not end where its zip64 end record begins"});
+  {
+    RawZip::Layout layout;
+    auto bytes = RawZip().add({"a.txt", "same"}).add({"a.txt", "same"}).bytes(&layout);
+    put_at(bytes, layout.central_records[1] + kCentralOffset, layout.local_headers[0], 4);
+    cases.push_back({"two central records naming one local header",
+                     bytes,
+                     "Overlapping entries, possible zip bomb",
+                     {},
+                     "entries whose spans overlap each other"});
+  }
+  cases.push_back({"an entry's data covering the next entry's local header",
+                   grown_over_what_follows(RawZip().add({"a.txt", "aaaa"}).add({"b.txt", "bbbb"}), 0, 39),
+                   "Overlapping entries, possible zip bomb",
+                   {},
+                   "entries whose spans overlap each other"});
+  cases.push_back({"an entry's data running into the directory",
+                   grown_over_what_follows(RawZip().add({"a.txt", "aaaa"}).add({"b.txt", "bbbb"}), 1, 10),
+                   "Overlapping entries, possible zip bomb",
+                   {},
+                   "entries whose spans overlap the directory"});
+  cases.push_back({"a data descriptor overlapping the next entry's local header",
+                   descriptor_left_out(),
+                   "Overlapping entries, possible zip bomb",
+                   {},
+                   "entries whose spans overlap each other"});
+  {
+    RawZip::Layout layout;
+    auto bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).bytes(&layout);
+    put_at(bytes, layout.central_records[1] + kCentralOffset, 0x7FFFFFFF, 4);
+    cases.push_back({"a local header past the archive's end",
+                     bytes,
+                     "Overlapping entries, possible zip bomb",
+                     {},
+                     "entries that lie outside the file"});
+  }
+  const RawZip one = RawZip().add({"ok/a.txt", "abc"}).add({"b.txt", "b"});
+  cases.push_back({"a local name other than the central record's",
+                   local_changed(one, kLocalName, 0x2E2E, 2),
+                   "Local header differs from the central directory",
+                   {},
+                   "a local header whose name bytes differ"});
+  cases.push_back({"a local method other than the central record's",
+                   local_changed(one, kLocalMethod, 8, 2),
+                   "Local header differs from the central directory",
+                   {},
+                   "a local header whose method differs"});
+  cases.push_back({"a local header marked encrypted",
+                   local_changed(one, kLocalFlags, 1, 2),
+                   "Local header differs from the central directory",
+                   {},
+                   "a local header whose encryption differs"});
+  // Its sizes and CRC-32 would be compared or not depending on the header read.
+  cases.push_back({"a local header flagging a data descriptor its central record does not",
+                   local_changed(one, kLocalFlags, RawZip::kDescriptor, 2),
+                   "Local header differs from the central directory",
+                   {},
+                   "sizes and CRC that are compared where no data descriptor is flagged"});
+  cases.push_back({"a local size other than the central record's",
+                   local_changed(one, kLocalSize, 2, 4),
+                   "Local header differs from the central directory",
+                   {},
+                   "sizes that differ where no data descriptor is flagged"});
+  cases.push_back({"a local CRC-32 other than the central record's",
+                   local_changed(one, kLocalCrc, 0x12345678, 4),
+                   "Local header differs from the central directory",
+                   {},
+                   "a CRC that differs where no data descriptor is flagged"});
+  {
+    RawZip::Layout layout;
+    auto bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).add({"c.txt", "c"}).bytes(&layout);
+    put_at(bytes, layout.end_record + kEndCount, 2, 2);
+    put_at(bytes, layout.end_record + kEndCount + 2, 2, 2);
+    cases.push_back({"a count other than the records' modulo 65,536", bytes, "Zip archive inconsistent"});
+  }
+  cases.push_back({"a Unicode path field naming other bytes",
+                   RawZip()
+                       .add({"a.txt", "a", false, 0, std::size_t(-1), false, 0, true,
+                             unicode_path_field("a.txt", "b.txt")})
+                       .bytes(),
+                   "Entry name differs from its Unicode path",
+                   {},
+                   "a name two readers read two ways"});
+  cases.push_back(
+      {"a name flagged UTF-8 that is not",
+       RawZip().add({"caf\x82.txt", "a", false, 0, std::size_t(-1), false, RawZip::kUtf8Name}).bytes(),
+       "Zip archive inconsistent"});
+
+  // Refused: sizes the data cannot give, before anything is reserved.
+  cases.push_back({"a stored entry declaring more than its data",
+                   RawZip().add({"big.bin", "0123456789", false, 0, 1 << 20}).bytes(),
+                   "Entry size impossible for its compressed size",
+                   {},
+                   "a stored size other than the compressed size"});
+  {
+    RawZip::Layout layout;
+    const RawZip zeros =
+        RawZip().add({"zeros.bin", std::string(100000, '\0'), false, 0, std::size_t(-1), true});
+    const auto bytes = zeros.bytes(&layout);
+    const std::size_t compressed = value_at(bytes, layout.central_records[0] + kCentralCompressed, 4);
+    cases.push_back(
+        {"a deflated entry declaring more than 1,032 times its data",
+         RawZip()
+             .add({"zeros.bin", std::string(100000, '\0'), false, 0, (compressed * 1032) + 1, true})
+             .bytes(),
+         "Entry size impossible for its compressed size",
+         {},
+         "a deflated size over 1,032 times the compressed size"});
+  }
+  cases.push_back({"deflated data giving more than its recorded size",
+                   RawZip().add({"long.bin", text_like(100000, 5), false, 0, 50000, true}).bytes(),
+                   "Zip archive inconsistent"});
+  {
+    const auto whole = RawZip().add({"a.txt", text_like(5000, 6)}).bytes();
+    cases.push_back({"an archive that shrank after it was measured",
+                     whole.substr(0, whole.size() - 100),
+                     "Premature end of file",
+                     {},
+                     nullptr,
+                     whole.size()});
+  }
+  return cases;
+}
+
+}  // namespace
+
+const std::vector<CraftedArchive>& crafted_archives() {
+  static const std::vector<CraftedArchive> cases = all_cases();
+  return cases;
+}
+
+}  // namespace ew::test

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_handle.h"
+#include "support/reference_zip_readers.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+#include "zip/crafted_archives.h"
+#include "zip/entry_reader.h"
+#include "zip/zip_directory.h"
+
+namespace ew {
+namespace {
+
+using test::crafted_archives;
+using test::ZipFiles;
+
+constexpr std::size_t kMostReferenceFiles = 100;
+
+struct Reading {
+  std::optional<std::string> failure;
+  ZipFiles files;
+  // An entry gave more bytes than its recorded size before its reading failed.
+  bool gave_too_much = false;
+};
+
+// The archive read with the reader as the unpack reads it: the directory, then every file's data.
+Reading read_archive(const std::filesystem::path& path, std::uint64_t measured_size) {
+  Reading reading;
+  const auto file = platform::open_for_reading(path);
+  if (!file) {
+    reading.failure = file.error().message();
+    return reading;
+  }
+  const auto size = measured_size != 0 ? measured_size : platform::file_size(*file).value();
+  const auto entries = zip::read_directory(*file, size);
+  if (!entries) {
+    reading.failure = zip::failure_text(entries.error());
+    return reading;
+  }
+  zip::EntryReader reader(*file);
+  std::vector<char> buffer(4096);
+  for (const auto& entry : *entries) {
+    if (entry.folder) continue;
+    std::string content;
+    auto opened = reader.open(entry);
+    for (;;) {
+      if (!opened) {
+        reading.failure = zip::failure_text(opened.error());
+        return reading;
+      }
+      const auto got = reader.read(buffer);
+      if (!got) {
+        reading.failure = zip::failure_text(got.error());
+        return reading;
+      }
+      if (*got == 0) break;
+      content.append(buffer.data(), *got);
+      reading.gave_too_much = reading.gave_too_much || content.size() > entry.size;
+    }
+    reading.files.emplace_back(entry.name, std::move(content));
+  }
+  return reading;
+}
+
+TEST(CraftedArchives, GiveTheirVerdict) {
+  test::TempDir dir;
+  const auto path = dir / "archive.zip";
+  for (const auto& crafted : crafted_archives()) {
+    SCOPED_TRACE(crafted.what);
+    test::write_file(path, crafted.bytes);
+    const auto reading = read_archive(path, crafted.measured_size);
+    if (crafted.refused == nullptr) {
+      EXPECT_EQ(reading.failure, std::nullopt);
+      EXPECT_EQ(reading.files, crafted.files);
+    } else {
+      EXPECT_EQ(reading.failure, crafted.refused);
+    }
+    // A bomb is stopped at its recorded size, not at its end.
+    EXPECT_FALSE(reading.gave_too_much);
+  }
+}
+
+// Where libzip, Python's zipfile and Info-ZIP's unzip all take an archive, it reads as they read
+// it; where they take one that is refused here, the rule that refuses it is named.
+TEST(CraftedArchives, AgreeWithTheReferenceReaders) {
+  test::TempDir dir;
+  const auto path = dir / "archive.zip";
+  for (const auto& crafted : crafted_archives()) {
+    if (crafted.measured_size != 0) continue;  // the references measure the file themselves
+    // Info-ZIP's reading takes one unzip run a file: tens of thousands are minutes.
+    if (crafted.files.size() > kMostReferenceFiles) continue;
+    SCOPED_TRACE(crafted.what);
+    test::write_file(path, crafted.bytes);
+    const auto references = test::read_with_references(path);
+    if (!test::all_accept(references)) continue;
+    if (crafted.refused != nullptr) {
+      EXPECT_NE(crafted.rule, nullptr) << "refused, though every reference reads it";
+      continue;
+    }
+    const auto ours = read_archive(path, 0);
+    for (const auto* reference : {&references.libzip, &references.python, &references.infozip}) {
+      if (reference->has_value()) {
+        EXPECT_TRUE(test::reads_as(**reference, ours.files));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ew
