@@ -19,6 +19,7 @@
 #include "game/file_list.h"
 #include "game/game_fixtures.h"
 #include "game/install_pipeline.h"
+#include "game/staging_names.h"
 #include "platform/file_lock.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"
