@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "core/recorded_digest.h"
+
 namespace ew {
 
 // One installed file: path relative to the game folder with '/' separators, size in bytes
-// (0 when unreadable), SHA-256 as lower-case hex (empty when unreadable).
+// (0 when unreadable), SHA-256 recorded as lower-case hex (empty when unreadable).
 struct FileEntry {
   std::string path;
   std::uint64_t size = 0;
-  std::string sha256;
+  RecordedDigest sha256;
   bool operator==(const FileEntry&) const = default;
 };
 

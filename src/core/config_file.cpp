@@ -75,7 +75,7 @@ void render_config(const Config& config, const platform::TextSink& out) {
     out(",\n      ");
     out(std::to_string(entry.size));
     out(",\n      ");
-    put_string(out, entry.sha256);
+    put_string(out, entry.sha256.text());
     out("\n    ]");
   });
   out("\n}");

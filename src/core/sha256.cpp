@@ -44,7 +44,7 @@ std::string hex_lower(std::span<const std::uint8_t, 32> digest) {
   return text;
 }
 
-std::optional<std::string> sha256_file(const std::filesystem::path& path) {
+std::optional<Digest> sha256_file_digest(const std::filesystem::path& path) {
   const auto file = platform::open_for_reading(path);
   if (!file) return std::nullopt;
   Sha256 hash;
@@ -55,7 +55,13 @@ std::optional<std::string> sha256_file(const std::filesystem::path& path) {
     if (*got == 0) break;
     hash.update(std::string_view(buffer.data(), *got));
   }
-  return hex_lower(hash.finish());
+  return hash.finish();
+}
+
+std::optional<std::string> sha256_file(const std::filesystem::path& path) {
+  const auto digest = sha256_file_digest(path);
+  if (!digest) return std::nullopt;
+  return hex_lower(*digest);
 }
 
 }  // namespace ew

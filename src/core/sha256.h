@@ -33,8 +33,11 @@ class Sha256 {
 // The digest as 64 lower-case hex characters, high four bits first.
 std::string hex_lower(std::span<const std::uint8_t, 32> digest);
 
-// The file's SHA-256 as lower-case hex; nothing when it cannot be opened or read. Only regular
-// files are read, so a pipe or device under the name cannot stall the caller.
+// The file's SHA-256; nothing when it cannot be opened or read. Only regular files are read, so a
+// pipe or device under the name cannot stall the caller.
+std::optional<Digest> sha256_file_digest(const std::filesystem::path& path);
+
+// The same as lower-case hex.
 std::optional<std::string> sha256_file(const std::filesystem::path& path);
 
 }  // namespace ew

@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/sha256.h"
@@ -93,13 +94,12 @@ Result<std::vector<FileEntry>, InstallFault> scan_files(Runtime& runtime, const 
     const auto path =
         root / (kept != unlike_text.end() ? kept->second : std::filesystem::path(entries[i].path));
     entries[i].size = file_size_following_links(path).value_or(0);
-    entries[i].sha256 = sha256_file(path).value_or("");
+    if (const auto digest = sha256_file_digest(path)) entries[i].sha256 = RecordedDigest(*digest);
   });
 
-  std::ranges::stable_sort(entries, [](const FileEntry& a, const FileEntry& b) {
-    if (a.path != b.path) return a.path < b.path;
-    if (a.size != b.size) return a.size < b.size;
-    return a.sha256 < b.sha256;
+  // Entries alike in all three are interchangeable, so no stable order and no buffer for one.
+  std::ranges::sort(entries, [](const FileEntry& a, const FileEntry& b) {
+    return std::tie(a.path, a.size, a.sha256) < std::tie(b.path, b.size, b.sha256);
   });
   return entries;
 }
@@ -111,7 +111,12 @@ std::vector<std::string> verify_installed_files(Runtime& runtime, const std::fil
   for_each_on_blocking_pool(runtime, files.size(), [&](std::size_t i) {
     const auto full = dir / files[i].path;
     const auto size = file_size_following_links(full);
-    bad[i] = (!size || *size != files[i].size || sha256_file(full) != files[i].sha256) ? 1 : 0;
+    if (!size || *size != files[i].size) {
+      bad[i] = 1;
+      return;
+    }
+    const auto digest = sha256_file_digest(full);
+    bad[i] = (!digest || RecordedDigest(*digest) != files[i].sha256) ? 1 : 0;
   });
 
   std::vector<std::string> result;

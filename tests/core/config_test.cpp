@@ -196,7 +196,7 @@ std::set<std::string> names_in(const fs::path& folder) {
 // The layout as the JSON library's own pretty writer gives it for the same record.
 std::string library_layout(const Config& config) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
-  for (const auto& entry : config.files) files.push_back({entry.path, entry.size, entry.sha256});
+  for (const auto& entry : config.files) files.push_back({entry.path, entry.size, entry.sha256.text()});
   const nlohmann::ordered_json record = {
       {"install_dir", config.install_dir},
       {"installed_build", config.installed_build},
