@@ -23,6 +23,13 @@ std::optional<std::uint64_t> file_size_following_links(const std::filesystem::pa
   return info->size;
 }
 
+// The file's digest as the record keeps it; nothing when it cannot be read.
+std::optional<RecordedDigest> recorded_digest_of(const std::filesystem::path& path) {
+  const auto digest = sha256_file_digest(path);
+  if (!digest) return std::nullopt;
+  return RecordedDigest(*digest);
+}
+
 // `path` relative to `root` by components; nothing when `root` is not a prefix of it.
 std::optional<std::filesystem::path> relative_to(const std::filesystem::path& path,
                                                  const std::filesystem::path& root) {
@@ -94,7 +101,7 @@ Result<std::vector<FileEntry>, InstallFault> scan_files(Runtime& runtime, const 
     const auto path =
         root / (kept != unlike_text.end() ? kept->second : std::filesystem::path(entries[i].path));
     entries[i].size = file_size_following_links(path).value_or(0);
-    if (const auto digest = sha256_file_digest(path)) entries[i].sha256 = RecordedDigest(*digest);
+    entries[i].sha256 = recorded_digest_of(path).value_or(RecordedDigest());
   });
 
   // Entries alike in all three are interchangeable, so no stable order and no buffer for one.
@@ -111,12 +118,7 @@ std::vector<std::string> verify_installed_files(Runtime& runtime, const std::fil
   for_each_on_blocking_pool(runtime, files.size(), [&](std::size_t i) {
     const auto full = dir / files[i].path;
     const auto size = file_size_following_links(full);
-    if (!size || *size != files[i].size) {
-      bad[i] = 1;
-      return;
-    }
-    const auto digest = sha256_file_digest(full);
-    bad[i] = (!digest || RecordedDigest(*digest) != files[i].sha256) ? 1 : 0;
+    bad[i] = (!size || *size != files[i].size || recorded_digest_of(full) != files[i].sha256) ? 1 : 0;
   });
 
   std::vector<std::string> result;
