@@ -61,7 +61,7 @@ TEST(RecordedDigest, OrdersAsItsText) {
   };
   for (const auto& a : texts) {
     for (const auto& b : texts) {
-      SCOPED_TRACE(a + " <=> " + b);
+      SCOPED_TRACE(testing::Message() << a << " <=> " << b);
       EXPECT_EQ(RecordedDigest(a) <=> RecordedDigest(b), a <=> b);
     }
   }
