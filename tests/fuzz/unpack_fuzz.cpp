@@ -1,32 +1,19 @@
 // Whatever the archive's bytes, the unpack answers a value and writes nothing beside its stage, and
 // the workers that share one open archive come to the verdict of the one-thread unpack.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
+#include "archive_input.h"
 #include "core/runtime.h"
 #include "game/unpack.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path& work_folder() {
-  static const fs::path folder = [] {
-    // In the working folder (the build tree under ctest): libFuzzer may end without running exit
-    // handlers, so nothing is left in the shared temporary folder.
-    auto made = fs::current_path() / ("fuzz-unpack-" + std::to_string(::getpid()));
-    fs::create_directories(made);
-    return made;
-  }();
-  return folder;
-}
 
 std::optional<std::string> failure_of(const ew::Result<void, ew::InstallFault>& result) {
   if (result) return std::nullopt;
@@ -37,12 +24,8 @@ std::optional<std::string> failure_of(const ew::Result<void, ew::InstallFault>& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static ew::Runtime runtime;
-  const auto& work = work_folder();
-  const auto archive = work / "archive.zip";
-  {
-    std::ofstream out(archive, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  const auto& work = work_folder("fuzz-unpack");
+  const auto archive = archive_of(work, data, size);
   const auto alone = failure_of(ew::unpack_archive(archive, work / "stage", size, [](auto...) {}));
   const auto shared = failure_of(ew::unpack_archive(
       runtime, archive, work / "stage", size, [](auto...) {}, 4));

@@ -47,6 +47,8 @@ struct Case {
   std::function<std::string()> archive;
   // Whether libzip, Python's zipfile and Info-ZIP's unzip each accept it.
   bool libzip, python, infozip;
+  // What those that accept it read.
+  Files files = game_files;
 };
 
 TEST(ReferenceZipReaders, GiveEachReadersVerdictAndTheFilesOfWhatTheyAccept) {
@@ -60,9 +62,10 @@ TEST(ReferenceZipReaders, GiveEachReadersVerdictAndTheFilesOfWhatTheyAccept) {
       // Info-ZIP warns that the names differ and takes the directory's: not a reading to trust.
       {"a local name other than the directory's", [] { return local_name_changed(game().bytes()); }, true,
        false, false},
+      {"only a folder", [] { return ZipBuilder().folder("Emberwake_Data/").bytes(); }, true, true, true, {}},
   };
   TempDir dir;
-  for (const auto& [what, archive, libzip, python, infozip] : cases) {
+  for (const auto& [what, archive, libzip, python, infozip, files] : cases) {
     SCOPED_TRACE(what);
     const auto path = dir / "archive.zip";
     write_file(path, archive());
@@ -72,7 +75,7 @@ TEST(ReferenceZipReaders, GiveEachReadersVerdictAndTheFilesOfWhatTheyAccept) {
     for (const auto& [reading, accepted] : verdicts) {
       if (!*reading) continue;
       if (accepted) {
-        EXPECT_TRUE(reads_as(**reading, game_files));
+        EXPECT_TRUE(reads_as(**reading, files));
       } else {
         EXPECT_FALSE((*reading)->opened && (*reading)->error.empty())
             << "files read: " << (*reading)->files.size();

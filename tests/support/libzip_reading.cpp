@@ -17,7 +17,8 @@ struct EntryCloser {
 
 }  // namespace
 
-ReferenceReading read_with_libzip(const std::filesystem::path& archive_path) {
+ReferenceReading read_with_libzip(const std::filesystem::path& archive_path, LibzipReading what) {
+  const bool as_unpacked = what == LibzipReading::files_as_unpacked;
   ReferenceReading reading;
   int code = 0;
   const std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(archive_path.c_str(), ZIP_RDONLY, &code));
@@ -32,10 +33,17 @@ ReferenceReading read_with_libzip(const std::filesystem::path& archive_path) {
   const auto count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t index = 0; index < count; ++index) {
     const auto at = static_cast<zip_uint64_t>(index);
-    const char* name = zip_get_name(archive.get(), at, ZIP_FL_ENC_RAW);
-    const std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), at, 0));
-    if (name == nullptr || !entry) {
+    const char* name = zip_get_name(archive.get(), at, as_unpacked ? ZIP_FL_ENC_STRICT : ZIP_FL_ENC_RAW);
+    if (name == nullptr) {
       reading.error = zip_strerror(archive.get());
+      return reading;
+    }
+    std::string entry_name(name);
+    const bool folder = entry_name.ends_with('/') || (as_unpacked && entry_name.ends_with('\\'));
+    if (folder && as_unpacked) continue;
+    const std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), at, 0));
+    if (!entry) {
+      reading.error = entry_name + ": " + zip_strerror(archive.get());
       return reading;
     }
     std::string contents;
@@ -45,11 +53,10 @@ ReferenceReading read_with_libzip(const std::filesystem::path& archive_path) {
       contents.append(buffer, static_cast<std::size_t>(got));
     }
     if (got < 0) {
-      reading.error = std::string(name) + ": " + zip_file_strerror(entry.get());
+      reading.error = entry_name + ": " + zip_file_strerror(entry.get());
       return reading;
     }
-    std::string entry_name(name);
-    if (!entry_name.ends_with('/')) reading.files.emplace_back(std::move(entry_name), std::move(contents));
+    if (!folder) reading.files.emplace_back(std::move(entry_name), std::move(contents));
   }
   return reading;
 }

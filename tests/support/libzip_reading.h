@@ -18,8 +18,19 @@ struct ReferenceReading {
   std::string error;
 };
 
-// The archive as libzip reads it: opened read-only and every entry read to its end, so that a
-// CRC-32 or size mismatch is an error. Names are libzip's raw bytes (cut at a NUL).
-ReferenceReading read_with_libzip(const std::filesystem::path& archive);
+// What read_with_libzip reads.
+enum class LibzipReading {
+  // Every entry's data, folders' too, under the name bytes the archive holds (cut at a NUL).
+  every_entry,
+  // The files as the launcher unpacks them: names decoded to UTF-8 (as held where flagged UTF-8, else
+  // from Info-ZIP's Unicode path field where its CRC-32 matches, else from code page 437), and
+  // folder entries, named with '/' or '\\' at the end, left unread.
+  files_as_unpacked,
+};
+
+// The archive as libzip reads it: opened read-only and each entry read to its end, so that a CRC-32
+// or size mismatch is an error.
+ReferenceReading read_with_libzip(const std::filesystem::path& archive,
+                                  LibzipReading what = LibzipReading::every_entry);
 
 }  // namespace ew::test

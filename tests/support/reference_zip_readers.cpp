@@ -70,7 +70,8 @@ try:
             name = info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
             files.append(b64(name) + " " + b64(archive.read(info)))
     print("accepted")
-    print("\n".join(files))
+    for line in files:
+        print(line)
 except Exception as error:
     print("refused", ascii(error))
 )";

@@ -24,6 +24,7 @@ struct ReferenceReadings {
 // Info-ZIP's verdict is `unzip -tqq`'s exit code: 0 accepts; 1 (warnings) accepts only when every
 // warning is that of data before the first entry, as unzip then reads the entries the writer meant;
 // any other warning means unzip had to choose between two readings, so it counts as a refusal.
+// Its names are those `unzip -Z1` prints, which shows a control character as ^ and a letter.
 ReferenceReadings read_with_references(const std::filesystem::path& archive);
 
 // Every present reader opened the archive and read every entry.
