@@ -90,7 +90,7 @@ std::string first_entry_changed(const RawZip& zip, std::size_t local_field, std:
 }
 
 std::string zip64_field(std::initializer_list<std::uint64_t> values) {
-  std::string field(4 + 8 * values.size(), '\0');
+  std::string field(4 + (8 * values.size()), '\0');
   put_at(field, 0, 0x0001, 2);
   put_at(field, 2, 8 * values.size(), 2);
   std::size_t at = 4;
