@@ -137,6 +137,18 @@ TEST_F(Unpack, WritesFilesAndFoldersInsideTheStageWithOneReportPerFile) {
   for (const auto& report : reports) EXPECT_EQ(report.total, 1000U);
 }
 
+// On one thread the files are written in directory order, whatever their names, so that each
+// report comes as its file is written, not all at the end.
+TEST_F(Unpack, ReportsEachFileAsItIsWrittenOnOneThread) {
+  std::vector<std::size_t> written_at_report;
+  ZipBuilder().file("c.txt", "c").file("b.txt", "b").file("a.txt", "a").write(archive());
+  ASSERT_TRUE(unpack_archive(archive(), stage(), 1, [&](ProgressPhase, std::uint64_t, std::uint64_t) {
+                const std::filesystem::directory_iterator files(stage());
+                written_at_report.push_back(std::distance(begin(files), end(files)));
+              }).ok());
+  EXPECT_EQ(written_at_report, (std::vector<std::size_t>{1, 2, 3}));
+}
+
 TEST_F(Unpack, ReplacesWhateverAnEarlierRunLeftInTheStage) {
   test::write_file(stage() / "stale.txt", "old");
   ASSERT_FALSE(unpack(ZipBuilder().file("new.txt", "new")).has_value());

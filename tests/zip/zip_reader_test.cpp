@@ -94,8 +94,6 @@ TEST(CraftedArchives, AgreeWithTheReferenceReaders) {
     if (crafted.measured_size != 0) continue;  // the references measure the file themselves
     // Info-ZIP's reading takes one unzip run a file: tens of thousands are minutes.
     if (crafted.files.size() > kMostReferenceFiles) continue;
-    // The references' Python reading cannot yet give an archive without files.
-    if (crafted.refused == nullptr && crafted.files.empty()) continue;
     SCOPED_TRACE(crafted.what);
     test::write_file(path, crafted.bytes);
     const auto references = test::read_with_references(path);
