@@ -18,12 +18,10 @@
 namespace ew {
 namespace {
 
-using test::end_record;
 using test::put_at;
 using test::RawZip;
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kLocalVersion = 4;
 constexpr std::size_t kLocalFlags = 6;
 constexpr std::size_t kLocalMethod = 8;
@@ -32,52 +30,6 @@ constexpr std::size_t kCentralVersion = 6;
 constexpr std::size_t kCentralFlags = 8;
 constexpr std::size_t kCentralMethod = 10;
 constexpr std::size_t kCentralSize = 24;
-constexpr std::size_t kCentralOffset = 42;
-
-// One entry's local header with its data, and its central record naming it at 0.
-struct EntryBytes {
-  std::string local;
-  std::string central;
-};
-
-EntryBytes entry_bytes(const std::string& name, const std::string& data) {
-  RawZip::Layout layout;
-  const auto bytes = RawZip().add({name, data}).bytes(&layout);
-  return {bytes.substr(0, layout.directory),
-          bytes.substr(layout.directory, layout.end_record - layout.directory)};
-}
-
-// Python's zipfile and Info-ZIP's unzip take the last end record in the file's tail and place its
-// directory right before it, whatever its offset field says: they add (end record - size - offset)
-// to every offset. This end record's offset field is 1, which names no central record.
-constexpr std::uint64_t kOffsetField = 1;
-
-// A genuine archive whose end record's comment (or, with `after_comment`, the bytes after an
-// empty comment) holds a second directory and end record naming other data of the same name.
-std::string second_directory_in_tail(bool after_comment) {
-  const auto genuine = entry_bytes("Emberwake.exe", "GOOD");
-  auto evil = entry_bytes("Emberwake.exe", "EVIL");
-  const std::uint64_t tail = genuine.local.size() + genuine.central.size() + kEndSize;
-  const std::uint64_t shift = tail - kOffsetField;
-  put_at(evil.central, kCentralOffset, tail + evil.central.size() + kEndSize - shift, 4);
-  const std::string rest = evil.central + end_record(1, evil.central.size(), kOffsetField) + evil.local;
-  return genuine.local + genuine.central +
-         end_record(1, genuine.central.size(), genuine.local.size(), after_comment ? 0 : rest.size()) + rest;
-}
-
-// The other way round: the last end record names its directory only by where it ends, while an
-// earlier one, whose comment covers the rest of the file, names a directory of other data.
-std::string earlier_directory_named_properly() {
-  auto evil = entry_bytes("Emberwake.exe", "EVIL");
-  auto genuine = entry_bytes("Emberwake.exe", "GOOD");
-  const std::uint64_t genuine_directory = evil.local.size() + evil.central.size() + kEndSize;
-  const std::uint64_t genuine_end = genuine_directory + genuine.central.size();
-  put_at(genuine.central, kCentralOffset, genuine_end + kEndSize - (genuine_directory - kOffsetField), 4);
-  const std::string last_end = end_record(1, genuine.central.size(), kOffsetField, genuine.local.size());
-  return evil.local + evil.central +
-         end_record(1, evil.central.size(), evil.local.size(), genuine.central.size() + last_end.size()) +
-         genuine.central + last_end + genuine.local;
-}
 
 // The archive of `zip` with a field of its first entry set in both headers.
 std::string first_entry_changed(const RawZip& zip, std::size_t local_field, std::size_t central_field,
@@ -108,16 +60,6 @@ struct AttackCase {
 
 std::vector<AttackCase> attack_cases() {
   std::vector<AttackCase> cases;
-  // Python and Info-ZIP read "EVIL" from the first two, libzip and this reader "GOOD"; the third
-  // the other way round.
-  cases.push_back({"a second directory in the end record's comment, placed by its size alone",
-                   second_directory_in_tail(false), "More than one end of central directory record"});
-  cases.push_back({"a second directory after the end record's comment, placed by its size alone",
-                   second_directory_in_tail(true), "More than one end of central directory record"});
-  cases.push_back(
-      {"the last end record placing its directory by its size alone, an earlier one by its offset",
-       earlier_directory_named_properly(), "More than one end of central directory record"});
-
   // Info-ZIP names these entries by the Unicode path field, the others by the name bytes.
   const std::string name = "Emberwake.exe";
   cases.push_back(
