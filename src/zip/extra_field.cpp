@@ -35,6 +35,17 @@ std::optional<std::string_view> find_extra_field(std::string_view extra, std::ui
   return std::nullopt;
 }
 
+std::size_t count_extra_fields(std::string_view extra, std::uint16_t id) {
+  std::size_t count = 0;
+  while (extra.size() >= 4) {
+    const std::size_t length = number_at(extra, 2, 2);
+    if (length > extra.size() - 4) break;
+    if (number_at(extra, 0, 2) == id) ++count;
+    extra.remove_prefix(4 + length);
+  }
+  return count;
+}
+
 bool apply_zip64_field(std::string_view extra, Zip64Values& values) {
   const bool marked = values.size == kIn64 || values.compressed == kIn64 || values.offset == kIn64 ||
                       values.disk == kDiskIn64;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,6 +13,9 @@ bool extra_fields_fit(std::string_view extra);
 
 // The data of the first extra field with `id`.
 std::optional<std::string_view> find_extra_field(std::string_view extra, std::uint16_t id);
+
+// How many extra fields with `id` there are.
+std::size_t count_extra_fields(std::string_view extra, std::uint16_t id);
 
 // The sizes and places a record keeps in 32 (disk: 16) bits, with all ones standing for a value
 // in the zip64 extra field.

@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "zip/entry_name.h"
 #include "zip/extra_field.h"
 #include "zip/little_endian.h"
 #include "zip/read_ahead.h"
@@ -59,6 +60,7 @@ Result<EntrySpan, Failure> read_local_header(const platform::FileHandle& archive
       little_endian_16(buffer.data() + 8) != entry.method) {
     return fail(Failure{Fault::local_header_differs});
   }
+  if (auto named = check_unicode_path(raw_name, extra); !named) return fail(std::move(named).error());
   const bool descriptor = (entry.flags & kDescriptor) != 0;
   if (!descriptor) {
     Zip64Values local{.size = little_endian_32(buffer.data() + 22),

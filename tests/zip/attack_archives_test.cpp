@@ -60,22 +60,6 @@ struct AttackCase {
 
 std::vector<AttackCase> attack_cases() {
   std::vector<AttackCase> cases;
-  // Info-ZIP names these entries by the Unicode path field, the others by the name bytes.
-  const std::string name = "Emberwake.exe";
-  cases.push_back(
-      {"two Unicode path fields vouching for the name, the second naming other bytes",
-       RawZip()
-           .add({name, "GOOD", false, 0, std::size_t(-1), false, 0, true,
-                 test::unicode_path_field(name, name) + test::unicode_path_field(name, "Launcher.exe")})
-           .bytes(),
-       "Entry name differs from its Unicode path"});
-  cases.push_back({"a Unicode path field vouching for the name with bytes that are not UTF-8",
-                   RawZip()
-                       .add({name, "GOOD", false, 0, std::size_t(-1), false, 0, true,
-                             test::unicode_path_field(name, "Launch\xFF.exe")})
-                       .bytes(),
-                   "Entry name differs from its Unicode path"});
-
   // A folder's data is never read here, but every other reader reads or tests it.
   const RawZip folder_first = RawZip().add({"data/", "xyz"}).add({"a.txt", "a"});
   cases.push_back({"a folder compressed with method 99",
@@ -91,6 +75,7 @@ std::vector<AttackCase> attack_cases() {
                    "Entry size impossible for its compressed size"});
 
   // Python refuses these, while Info-ZIP skips the entry or reads it.
+  const std::string name = "Emberwake.exe";
   const RawZip two = RawZip().add({name, "GOOD"}).add({"b.txt", "b"});
   cases.push_back({"an entry needing version 9.9 to extract",
                    first_entry_changed(two, kLocalVersion, kCentralVersion, 99, 2),

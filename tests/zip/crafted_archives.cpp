@@ -411,6 +411,37 @@ std::vector<CraftedArchive> all_cases() {
                    "Entry name differs from its Unicode path",
                    {},
                    "a name two readers read two ways"});
+  // Info-ZIP names these entries by the Unicode path field, the others by the name bytes.
+  const std::string name = "Emberwake.exe";
+  cases.push_back({"two Unicode path fields vouching for the name, the second naming other bytes",
+                   RawZip()
+                       .add({name, "GOOD", false, 0, std::size_t(-1), false, 0, true,
+                             unicode_path_field(name, name) + unicode_path_field(name, "Launcher.exe")})
+                       .bytes(),
+                   "Entry name differs from its Unicode path",
+                   {},
+                   "a name two readers read two ways"});
+  cases.push_back({"a Unicode path field vouching for the name with bytes that are not UTF-8",
+                   RawZip()
+                       .add({name, "GOOD", false, 0, std::size_t(-1), false, 0, true,
+                             unicode_path_field(name, "Launch\xFF.exe")})
+                       .bytes(),
+                   "Entry name differs from its Unicode path",
+                   {},
+                   "a name two readers read two ways"});
+
+  {
+    // Info-ZIP warns and keeps the central name; a reader of local headers takes the field's.
+    const std::string field = unicode_path_field(name, "Launcher.exe");
+    RawZip::Layout layout;
+    auto bytes = RawZip().add({name, "GOOD", false, field.size()}).bytes(&layout);
+    bytes.replace(layout.local_headers[0] + kLocalName + name.size(), field.size(), field);
+    cases.push_back({"a Unicode path field only in the local header, naming other bytes",
+                     bytes,
+                     "Entry name differs from its Unicode path",
+                     {},
+                     "a name two readers read two ways"});
+  }
   cases.push_back(
       {"a name flagged UTF-8 that is not",
        RawZip().add({"caf\x82.txt", "a", false, 0, std::size_t(-1), false, RawZip::kUtf8Name}).bytes(),
