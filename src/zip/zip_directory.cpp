@@ -25,7 +25,7 @@ bool ends_in_separator(std::string_view name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-// What a file entry must be for its data to be taken.
+// What an entry must be for its data to be taken.
 Result<void, Failure> check_readable(const Entry& entry) {
   if ((entry.flags & kEncrypted) != 0) return fail(Failure{Fault::encryption});
   if (entry.method == kStored) {
@@ -75,9 +75,10 @@ Result<Entry, Failure> read_record(ReadAhead& directory, std::uint64_t& local_he
   entry.size = values.size;
   entry.compressed = values.compressed;
   local_header = values.offset;
-  if (!entry.folder) {
-    if (auto readable = check_readable(entry); !readable) return fail(std::move(readable).error());
-  }
+  if (auto readable = check_readable(entry); !readable) return fail(std::move(readable).error());
+  // A folder's data is never read here, while other readers read it, or take it for a file's.
+  if (entry.folder && entry.size != 0) return fail(Failure{Fault::impossible_size});
+  if (entry.folder && entry.crc != 0) return fail(Failure{Fault::crc});
   return entry;
 }
 

@@ -60,20 +60,6 @@ struct AttackCase {
 
 std::vector<AttackCase> attack_cases() {
   std::vector<AttackCase> cases;
-  // A folder's data is never read here, but every other reader reads or tests it.
-  const RawZip folder_first = RawZip().add({"data/", "xyz"}).add({"a.txt", "a"});
-  cases.push_back({"a folder compressed with method 99",
-                   first_entry_changed(folder_first, kLocalMethod, kCentralMethod, 99, 2),
-                   "Compression method not supported"});
-  cases.push_back({"an encrypted folder", first_entry_changed(folder_first, kLocalFlags, kCentralFlags, 1, 2),
-                   "Encryption method not supported"});
-  cases.push_back({"a stored folder declaring 2 GiB",
-                   first_entry_changed(folder_first, kLocalSize, kCentralSize, 0x7FFFFFFF, 4),
-                   "Entry size impossible for its compressed size"});
-  cases.push_back({"a name ending in a backslash that holds data, a file to every other reader",
-                   RawZip().add({"Emberwake.exe\\", "EVIL"}).bytes(),
-                   "Entry size impossible for its compressed size"});
-
   // Python refuses these, while Info-ZIP skips the entry or reads it.
   const std::string name = "Emberwake.exe";
   const RawZip two = RawZip().add({name, "GOOD"}).add({"b.txt", "b"});

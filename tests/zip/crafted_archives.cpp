@@ -9,12 +9,16 @@ namespace {
 using Entry = RawZip::Entry;
 
 // Fields of the local header and the central record, from their start.
+constexpr std::size_t kLocalVersion = 4;
 constexpr std::size_t kLocalFlags = 6;
 constexpr std::size_t kLocalMethod = 8;
 constexpr std::size_t kLocalCrc = 14;
 constexpr std::size_t kLocalCompressed = 18;
 constexpr std::size_t kLocalSize = 22;
 constexpr std::size_t kLocalName = 30;
+constexpr std::size_t kCentralVersion = 6;
+constexpr std::size_t kCentralFlags = 8;
+constexpr std::size_t kCentralMethod = 10;
 constexpr std::size_t kCentralCrc = 16;
 constexpr std::size_t kCentralCompressed = 20;
 constexpr std::size_t kCentralSize = 24;
@@ -60,6 +64,16 @@ std::string local_changed(const RawZip& zip, std::size_t field, std::uint64_t va
   RawZip::Layout layout;
   auto bytes = zip.bytes(&layout);
   put_at(bytes, layout.local_headers[0] + field, value, width);
+  return bytes;
+}
+
+// The archive of `zip` with a field of its first entry set in both headers.
+std::string first_entry_changed(const RawZip& zip, std::size_t local_field, std::size_t central_field,
+                                std::uint64_t value, int width) {
+  RawZip::Layout layout;
+  auto bytes = zip.bytes(&layout);
+  put_at(bytes, layout.local_headers[0] + local_field, value, width);
+  put_at(bytes, layout.central_records[0] + central_field, value, width);
   return bytes;
 }
 
@@ -447,6 +461,36 @@ std::vector<CraftedArchive> all_cases() {
        RawZip().add({"caf\x82.txt", "a", false, 0, std::size_t(-1), false, RawZip::kUtf8Name}).bytes(),
        "Zip archive inconsistent"});
 
+  // A folder's data is never read here, but every other reader reads or tests it.
+  const RawZip folder_first = RawZip().add({"data/", "xyz"}).add({"a.txt", "a"});
+  cases.push_back({"a folder compressed with method 99",
+                   first_entry_changed(folder_first, kLocalMethod, kCentralMethod, 99, 2),
+                   "Compression method not supported",
+                   {},
+                   "a folder read with the same checks as a file"});
+  cases.push_back({"an encrypted folder",
+                   first_entry_changed(folder_first, kLocalFlags, kCentralFlags, 1, 2),
+                   "Encryption method not supported",
+                   {},
+                   "a folder read with the same checks as a file"});
+  cases.push_back({"a stored folder declaring 2 GiB",
+                   first_entry_changed(folder_first, kLocalSize, kCentralSize, 0x7FFFFFFF, 4),
+                   "Entry size impossible for its compressed size",
+                   {},
+                   "a folder that holds data"});
+  cases.push_back({"a name ending in a backslash that holds data, a file to every other reader",
+                   RawZip().add({"Emberwake.exe\\", "EVIL"}).bytes(),
+                   "Entry size impossible for its compressed size",
+                   {},
+                   "a folder that holds data"});
+
+  {
+    RawZip::Layout layout;
+    auto bytes = RawZip().add({"data/", ""}).add({"a.txt", "a"}).bytes(&layout);
+    put_at(bytes, layout.local_headers[0] + kLocalCrc, 0x12345678, 4);
+    put_at(bytes, layout.central_records[0] + kCentralCrc, 0x12345678, 4);
+    cases.push_back({"a folder with a CRC-32 its empty data cannot have", bytes, "CRC error"});
+  }
   // Refused: sizes the data cannot give, before anything is reserved.
   cases.push_back({"a stored entry declaring more than its data",
                    RawZip().add({"big.bin", "0123456789", false, 0, 1 << 20}).bytes(),
