@@ -22,24 +22,7 @@ using test::put_at;
 using test::RawZip;
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-constexpr std::size_t kLocalVersion = 4;
-constexpr std::size_t kLocalFlags = 6;
-constexpr std::size_t kLocalMethod = 8;
-constexpr std::size_t kLocalSize = 22;
-constexpr std::size_t kCentralVersion = 6;
-constexpr std::size_t kCentralFlags = 8;
-constexpr std::size_t kCentralMethod = 10;
 constexpr std::size_t kCentralSize = 24;
-
-// The archive of `zip` with a field of its first entry set in both headers.
-std::string first_entry_changed(const RawZip& zip, std::size_t local_field, std::size_t central_field,
-                                std::uint64_t value, int width) {
-  RawZip::Layout layout;
-  auto bytes = zip.bytes(&layout);
-  put_at(bytes, layout.local_headers[0] + local_field, value, width);
-  put_at(bytes, layout.central_records[0] + central_field, value, width);
-  return bytes;
-}
 
 std::string zip64_field(std::initializer_list<std::uint64_t> values) {
   std::string field(4 + (8 * values.size()), '\0');
@@ -60,19 +43,6 @@ struct AttackCase {
 
 std::vector<AttackCase> attack_cases() {
   std::vector<AttackCase> cases;
-  // Python refuses these, while Info-ZIP skips the entry or reads it.
-  const std::string name = "Emberwake.exe";
-  const RawZip two = RawZip().add({name, "GOOD"}).add({"b.txt", "b"});
-  cases.push_back({"an entry needing version 9.9 to extract",
-                   first_entry_changed(two, kLocalVersion, kCentralVersion, 99, 2),
-                   "Compression method not supported"});
-  cases.push_back({"an entry flagged as patched data",
-                   first_entry_changed(two, kLocalFlags, kCentralFlags, 1U << 5, 2),
-                   "Compression method not supported"});
-  cases.push_back({"an entry flagged strongly encrypted",
-                   first_entry_changed(two, kLocalFlags, kCentralFlags, 1U << 6, 2),
-                   "Encryption method not supported"});
-
   // libzip refuses it; a reader taking the field's values by position reads other sizes.
   {
     RawZip::Layout layout;

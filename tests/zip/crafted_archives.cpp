@@ -491,6 +491,24 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.central_records[0] + kCentralCrc, 0x12345678, 4);
     cases.push_back({"a folder with a CRC-32 its empty data cannot have", bytes, "CRC error"});
   }
+  // Python refuses these, while Info-ZIP skips the entry or reads it.
+  const RawZip two = RawZip().add({name, "GOOD"}).add({"b.txt", "b"});
+  cases.push_back({"an entry needing version 9.9 to extract",
+                   first_entry_changed(two, kLocalVersion, kCentralVersion, 99, 2),
+                   "Compression method not supported",
+                   {},
+                   "what a reader may skip, refuse or read"});
+  cases.push_back({"an entry flagged as patched data",
+                   first_entry_changed(two, kLocalFlags, kCentralFlags, 1U << 5, 2),
+                   "Compression method not supported",
+                   {},
+                   "what a reader may skip, refuse or read"});
+  cases.push_back({"an entry flagged strongly encrypted",
+                   first_entry_changed(two, kLocalFlags, kCentralFlags, 1U << 6, 2),
+                   "Encryption method not supported",
+                   {},
+                   "what a reader may skip, refuse or read"});
+
   // Refused: sizes the data cannot give, before anything is reserved.
   cases.push_back({"a stored entry declaring more than its data",
                    RawZip().add({"big.bin", "0123456789", false, 0, 1 << 20}).bytes(),
