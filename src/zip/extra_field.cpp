@@ -46,7 +46,7 @@ std::size_t count_extra_fields(std::string_view extra, std::uint16_t id) {
   return count;
 }
 
-bool apply_zip64_field(std::string_view extra, Zip64Values& values) {
+bool apply_zip64_field(std::string_view extra, Zip64Values& values, bool exact) {
   const bool marked = values.size == kIn64 || values.compressed == kIn64 || values.offset == kIn64 ||
                       values.disk == kDiskIn64;
   if (!marked) return true;
@@ -61,8 +61,9 @@ bool apply_zip64_field(std::string_view extra, Zip64Values& values) {
   if (values.disk == kDiskIn64) {
     if (field->size() < 4) return false;
     values.disk = static_cast<std::uint32_t>(number_at(*field, 0, 4));
+    field->remove_prefix(4);
   }
-  return true;
+  return !exact || field->empty();
 }
 
 }  // namespace ew::zip

@@ -27,7 +27,9 @@ struct Zip64Values {
 };
 
 // Takes the values marked as standing in the zip64 extra field from it, in its order; the others
-// stay as recorded, whatever the field holds. Fails when a marked value has no field to come from.
-bool apply_zip64_field(std::string_view extra, Zip64Values& values);
+// stay as recorded, whatever the field holds. Fails when a marked value has no field to come from,
+// and, when `exact`, when the field holds more than the marked values: a reader taking its values
+// by position would read others.
+bool apply_zip64_field(std::string_view extra, Zip64Values& values, bool exact);
 
 }  // namespace ew::zip

@@ -65,7 +65,7 @@ Result<EntrySpan, Failure> read_local_header(const platform::FileHandle& archive
   if (!descriptor) {
     Zip64Values local{.size = little_endian_32(buffer.data() + 22),
                       .compressed = little_endian_32(buffer.data() + 18)};
-    if (!apply_zip64_field(extra, local)) return fail(Failure{Fault::inconsistent});
+    if (!apply_zip64_field(extra, local, false)) return fail(Failure{Fault::inconsistent});
     if (little_endian_32(buffer.data() + 14) != entry.crc || local.size != entry.size ||
         local.compressed != entry.compressed) {
       return fail(Failure{Fault::local_header_differs});

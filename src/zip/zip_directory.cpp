@@ -71,7 +71,7 @@ Result<Entry, Failure> read_record(ReadAhead& directory, std::uint64_t& local_he
   if (!variable) return fail(std::move(variable).error());
   raw_name = std::string_view(variable->data(), name_size);
   const std::string_view extra(variable->data() + name_size, extra_size);
-  if (!extra_fields_fit(extra) || !apply_zip64_field(extra, values))
+  if (!extra_fields_fit(extra) || !apply_zip64_field(extra, values, true))
     return fail(Failure{Fault::inconsistent});
   if (values.disk != 0) return fail(Failure{Fault::multi_disk});
   auto name = decode_name(raw_name, (entry.flags & kUtf8Name) != 0, extra);

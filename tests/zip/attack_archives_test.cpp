@@ -18,20 +18,8 @@
 namespace ew {
 namespace {
 
-using test::put_at;
 using test::RawZip;
 using Files = std::vector<std::pair<std::string, std::string>>;
-
-constexpr std::size_t kCentralSize = 24;
-
-std::string zip64_field(std::initializer_list<std::uint64_t> values) {
-  std::string field(4 + (8 * values.size()), '\0');
-  put_at(field, 0, 0x0001, 2);
-  put_at(field, 2, 8 * values.size(), 2);
-  std::size_t at = 4;
-  for (const auto value : values) put_at(field, std::exchange(at, at + 8), value, 8);
-  return field;
-}
 
 struct AttackCase {
   const char* what;
@@ -43,17 +31,6 @@ struct AttackCase {
 
 std::vector<AttackCase> attack_cases() {
   std::vector<AttackCase> cases;
-  // libzip refuses it; a reader taking the field's values by position reads other sizes.
-  {
-    RawZip::Layout layout;
-    auto bytes = RawZip()
-                     .add({"a.txt", "GOOD", false, 0, std::size_t(-1), false, 0, true, zip64_field({4, 1})})
-                     .bytes(&layout);
-    put_at(bytes, layout.central_records[0] + kCentralSize, 0xFFFFFFFF, 4);
-    cases.push_back(
-        {"a zip64 field holding more values than its record marks", bytes, "Zip archive inconsistent"});
-  }
-
   // Every reader reads this one: the descriptor has no signature, and its CRC-32 reads as one.
   const std::string crc_like_signature = std::string("level data \xE5\xBC\xAD\x78", 15);
   cases.push_back({"a descriptor without signature whose CRC-32 reads as the signature, before the directory",

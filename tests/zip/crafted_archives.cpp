@@ -1,5 +1,8 @@
 #include "zip/crafted_archives.h"
 
+#include <initializer_list>
+#include <utility>
+
 #include "support/raw_zip.h"
 #include "support/text_like.h"
 
@@ -75,6 +78,15 @@ std::string first_entry_changed(const RawZip& zip, std::size_t local_field, std:
   put_at(bytes, layout.local_headers[0] + local_field, value, width);
   put_at(bytes, layout.central_records[0] + central_field, value, width);
   return bytes;
+}
+
+std::string zip64_field(std::initializer_list<std::uint64_t> values) {
+  std::string field(4 + (8 * values.size()), '\0');
+  put_at(field, 0, 0x0001, 2);
+  put_at(field, 2, 8 * values.size(), 2);
+  std::size_t at = 4;
+  for (const auto value : values) put_at(field, std::exchange(at, at + 8), value, 8);
+  return field;
 }
 
 // Two directories for one file, each with its own end record: the genuine one and a second one
@@ -508,6 +520,20 @@ std::vector<CraftedArchive> all_cases() {
                    "Encryption method not supported",
                    {},
                    "what a reader may skip, refuse or read"});
+
+  // libzip refuses it; a reader taking the field's values by position reads other sizes.
+  {
+    RawZip::Layout layout;
+    auto bytes = RawZip()
+                     .add({"a.txt", "GOOD", false, 0, std::size_t(-1), false, 0, true, zip64_field({4, 1})})
+                     .bytes(&layout);
+    put_at(bytes, layout.central_records[0] + kCentralSize, 0xFFFFFFFF, 4);
+    cases.push_back({"a zip64 field holding more values than its record marks",
+                     bytes,
+                     "Zip archive inconsistent",
+                     {},
+                     "a zip64 field read by position"});
+  }
 
   // Refused: sizes the data cannot give, before anything is reserved.
   cases.push_back({"a stored entry declaring more than its data",
