@@ -134,6 +134,9 @@ Result<std::vector<Entry>, Failure> read_directory(const platform::FileHandle& a
     return fail(Failure{Fault::inconsistent});
   }
   if (spans_overlap(spans)) return fail(Failure{Fault::overlap});
+  if (std::ranges::any_of(spans, &EntrySpan::descriptor_differs)) {
+    return fail(Failure{Fault::local_header_differs});
+  }
   return entries;
 }
 

@@ -259,6 +259,51 @@ std::vector<CraftedArchive> all_cases() {
                    {{"na\xC3\xAFve.txt", "same"}}});
   cases.push_back({"no entries", RawZip().bytes(), nullptr, {}});
 
+  // Every reader reads this one: the descriptor has no signature, and its CRC-32 reads as one.
+  const std::string crc_like_signature = std::string("level data \xE5\xBC\xAD\x78", 15);
+  cases.push_back({"a descriptor without signature whose CRC-32 reads as the signature, before the directory",
+                   RawZip()
+                       .add({"a.txt", "a"})
+                       .add({"level.bin", crc_like_signature, false, 0, std::size_t(-1), false,
+                             RawZip::kDescriptor, false})
+                       .bytes(),
+                   nullptr,
+                   {{"a.txt", "a"}, {"level.bin", crc_like_signature}}});
+  {
+    // Every reader takes the central record's values; a streaming one takes the descriptor's.
+    const RawZip described =
+        RawZip()
+            .add({"a.txt", "GOOD", false, 0, std::size_t(-1), false, RawZip::kDescriptor})
+            .add({"b.txt", "b"});
+    RawZip::Layout layout;
+    const auto bytes = described.bytes(&layout);
+    constexpr std::size_t kDescriptorCrc = 4;
+    const std::size_t descriptor = layout.local_headers[1] - 16;
+    auto changed = bytes;
+    put_at(changed, descriptor + kDescriptorCrc, 0x12345678, 4);
+    cases.push_back({"a data descriptor with another CRC-32 than its central record",
+                     changed,
+                     "Local header differs from the central directory",
+                     {},
+                     "a descriptor giving other values than the central record"});
+    changed = bytes;
+    put_at(changed, descriptor + kDescriptorCrc + 8, 3, 4);
+    cases.push_back({"a data descriptor with another size than its central record",
+                     changed,
+                     "Local header differs from the central directory",
+                     {},
+                     "a descriptor giving other values than the central record"});
+    cases.push_back({"a local CRC-32 under a data descriptor other than the central record's",
+                     local_changed(described, kLocalCrc, 0x12345678, 4),
+                     "Local header differs from the central directory",
+                     {},
+                     "a local header a streaming reader reads otherwise"});
+    // As Info-ZIP's zip writes it to a stream that cannot seek.
+    cases.push_back({"a local size under a data descriptor that is the central record's",
+                     local_changed(described, kLocalSize, 4, 4),
+                     nullptr,
+                     {{"a.txt", "GOOD"}, {"b.txt", "b"}}});
+  }
   // Refused: more than one reading.
   cases.push_back({"a second end record in the comment, naming a second directory",
                    two_directories(false, 0),
