@@ -56,6 +56,26 @@ Result<Descriptor, Failure> read_descriptor(const platform::FileHandle& archive,
 // A value that a local header under a data descriptor may leave 0, but not give otherwise.
 bool left_or_same(std::uint64_t local, std::uint64_t central) { return local == 0 || local == central; }
 
+// The local header's CRC-32 and sizes against the central record's: the same, or, under a data
+// descriptor, left 0. Streaming readers take them; writers leave them 0 or write the record's own.
+Result<void, Failure> compare_values(const char* header, std::string_view extra, const Entry& entry) {
+  const std::uint32_t crc = little_endian_32(header + 14);
+  Zip64Values local{.size = little_endian_32(header + 22), .compressed = little_endian_32(header + 18)};
+  const bool sizes_read = apply_zip64_field(extra, local, false);
+  if ((entry.flags & kDescriptor) == 0) {
+    if (!sizes_read) return fail(Failure{Fault::inconsistent});
+    if (crc != entry.crc || local.size != entry.size || local.compressed != entry.compressed) {
+      return fail(Failure{Fault::local_header_differs});
+    }
+    return {};
+  }
+  if (!left_or_same(crc, entry.crc) || (sizes_read && (!left_or_same(local.size, entry.size) ||
+                                                       !left_or_same(local.compressed, entry.compressed)))) {
+    return fail(Failure{Fault::local_header_differs});
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<EntrySpan, Failure> read_local_header(const platform::FileHandle& archive, std::uint64_t at,
@@ -86,21 +106,7 @@ Result<EntrySpan, Failure> read_local_header(const platform::FileHandle& archive
   }
   if (auto named = check_unicode_path(raw_name, extra); !named) return fail(std::move(named).error());
   const bool descriptor = (entry.flags & kDescriptor) != 0;
-  const std::uint32_t crc = little_endian_32(buffer.data() + 14);
-  Zip64Values local{.size = little_endian_32(buffer.data() + 22),
-                    .compressed = little_endian_32(buffer.data() + 18)};
-  const bool sizes_read = apply_zip64_field(extra, local, false);
-  if (!descriptor) {
-    if (!sizes_read) return fail(Failure{Fault::inconsistent});
-    if (crc != entry.crc || local.size != entry.size || local.compressed != entry.compressed) {
-      return fail(Failure{Fault::local_header_differs});
-    }
-  } else if (!left_or_same(crc, entry.crc) ||
-             (sizes_read &&
-              (!left_or_same(local.size, entry.size) || !left_or_same(local.compressed, entry.compressed)))) {
-    // Streaming readers take these; writers leave them 0 or write the record's own.
-    return fail(Failure{Fault::local_header_differs});
-  }
+  if (auto same = compare_values(buffer.data(), extra, entry); !same) return fail(std::move(same).error());
   if (entry.compressed > limit - data) return fail(Failure{Fault::overlap});
   std::uint64_t end = data + entry.compressed;
   bool descriptor_differs = false;
