@@ -90,15 +90,23 @@ Result<EndRecords, Failure> read_end_records(const platform::FileHandle& archive
   return wide;
 }
 
-// Whether a reader could take the end record at `at`: the directory it names lies before it and
-// begins with a central record, or is empty. A record that cannot be read counts, so that its
-// fault is the one reported.
-bool could_be_taken(const platform::FileHandle& archive, const Result<EndRecords, Failure>& records) {
-  if (!records) return true;
-  if (records->start > records->ends_at || records->size > records->ends_at - records->start) return false;
-  if (records->size == 0) return true;
+bool begins_with_record(const platform::FileHandle& archive, std::uint64_t at) {
   std::array<char, 4> first{};
-  return read_exactly(archive, first, records->start) && little_endian_32(first.data()) == kRecordSignature;
+  return read_exactly(archive, first, at) && little_endian_32(first.data()) == kRecordSignature;
+}
+
+// Whether a reader could take the end record at `at`: the directory it names lies before it and
+// begins with a central record, or is empty. Some readers find the directory where its offset
+// field says; those that take the last end record in the tail place it right before the end
+// records by its size alone. A record that cannot be read counts, so that its fault is reported.
+bool could_be_taken(const platform::FileHandle& archive, const Result<EndRecords, Failure>& records,
+                    bool last) {
+  if (!records) return true;
+  if (records->size > records->ends_at) return false;
+  if (records->size == 0) return true;
+  const bool named = records->start <= records->ends_at - records->size;
+  if (named && begins_with_record(archive, records->start)) return true;
+  return last && begins_with_record(archive, records->ends_at - records->size);
 }
 
 }  // namespace
@@ -111,13 +119,18 @@ Result<DirectoryPlace, Failure> find_directory(const platform::FileHandle& archi
   std::vector<char> tail(tail_size);
   if (auto read = read_exactly(archive, tail, tail_start); !read) return fail(std::move(read).error());
 
+  const std::size_t first = tail_start == 0 ? 0 : kLocatorSize;
+  std::optional<std::size_t> last;
+  for (std::size_t at = first; at + kEndSize <= tail_size; ++at) {
+    if (little_endian_32(tail.data() + at) == kEndSignature) last = at;
+  }
   std::optional<Result<EndRecords, Failure>> taken;
-  for (std::size_t at = tail_start == 0 ? 0 : kLocatorSize; at + kEndSize <= tail_size; ++at) {
+  for (std::size_t at = first; at + kEndSize <= tail_size; ++at) {
     if (little_endian_32(tail.data() + at) != kEndSignature) continue;
     const bool has_locator =
         at >= kLocatorSize && little_endian_32(tail.data() + at - kLocatorSize) == kLocatorSignature;
     auto records = read_end_records(archive, tail.data() + at, tail_start + at, has_locator);
-    if (!could_be_taken(archive, records)) continue;
+    if (!could_be_taken(archive, records, at == last)) continue;
     // Readers search from either end and take the first they can: two would be read two ways.
     if (taken) return fail(Failure{Fault::two_end_records});
     taken.emplace(records);
@@ -125,7 +138,8 @@ Result<DirectoryPlace, Failure> find_directory(const platform::FileHandle& archi
   if (!taken) return fail(Failure{Fault::not_zip});
   if (!*taken) return fail(std::move(*taken).error());
   const EndRecords& end = taken->value();
-  if (end.comment_end > archive_size) return fail(Failure{Fault::inconsistent});
+  // Bytes after the comment hide what some readers take for the archive's end.
+  if (end.comment_end != archive_size) return fail(Failure{Fault::inconsistent});
   if (end.disk != 0 || end.directory_disk != 0 || end.disk_entries != end.entries) {
     return fail(Failure{Fault::multi_disk});
   }

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "zip/extra_field.h"
 #include "zip/little_endian.h"
@@ -89,26 +88,33 @@ bool is_utf8(std::string_view bytes) {
   return true;
 }
 
-// The name an Info-ZIP Unicode path field gives, when it is one this reader takes: version 1,
-// made for these name bytes, and UTF-8.
-std::optional<std::string_view> unicode_path(std::string_view raw, std::string_view extra) {
+// Whether an Info-ZIP Unicode path field vouches for these name bytes (version 1, their CRC-32)
+// and makes them UTF-8; Info-ZIP names the entry by such a field, the other readers by the bytes.
+// Fails where the two names could differ: more than one field, or one vouching for other bytes.
+Result<bool, Failure> vouched_for(std::string_view raw, std::string_view extra) {
   const auto field = find_extra_field(extra, kUnicodePathField);
-  if (!field || field->size() < 5 || field->front() != 1) return std::nullopt;
+  if (!field) return false;
+  if (count_extra_fields(extra, kUnicodePathField) > 1) return fail(Failure{Fault::two_names});
+  if (field->size() < 5 || field->front() != 1) return false;
   const auto crc =
       static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(raw.data()), raw.size()));
-  if (little_endian_32(field->data() + 1) != crc) return std::nullopt;
+  if (little_endian_32(field->data() + 1) != crc) return false;
   const auto name = field->substr(5);
-  if (!is_utf8(name)) return std::nullopt;
-  return name;
+  if (name != raw) return fail(Failure{Fault::two_names});
+  return is_utf8(name);
 }
 
 }  // namespace
 
+Result<void, Failure> check_unicode_path(std::string_view raw, std::string_view extra) {
+  if (auto vouched = vouched_for(raw, extra); !vouched) return fail(std::move(vouched).error());
+  return {};
+}
+
 Result<std::string, Failure> decode_name(std::string_view raw, bool utf8_flag, std::string_view extra) {
-  if (const auto named = unicode_path(raw, extra)) {
-    if (*named != raw) return fail(Failure{Fault::two_names});
-    return std::string(raw);
-  }
+  const auto vouched = vouched_for(raw, extra);
+  if (!vouched) return fail(vouched.error());
+  if (*vouched) return std::string(raw);
   if (!utf8_flag) return from_code_page_437(raw);
   if (!is_utf8(raw)) return fail(Failure{Fault::inconsistent});
   return std::string(raw);

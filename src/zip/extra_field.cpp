@@ -1,5 +1,7 @@
 #include "zip/extra_field.h"
 
+#include <utility>
+
 namespace ew::zip {
 namespace {
 
@@ -14,28 +16,39 @@ std::uint64_t number_at(std::string_view bytes, std::size_t at, std::size_t widt
   return value;
 }
 
+// The field at the front of `extra`, taken off it; none where fewer than 4 bytes are left or the
+// field runs past the end.
+std::optional<std::pair<std::uint64_t, std::string_view>> take_field(std::string_view& extra) {
+  if (extra.size() < 4) return std::nullopt;
+  const std::size_t length = number_at(extra, 2, 2);
+  if (length > extra.size() - 4) return std::nullopt;
+  auto field = std::pair{number_at(extra, 0, 2), extra.substr(4, length)};
+  extra.remove_prefix(4 + length);
+  return field;
+}
+
 }  // namespace
 
 bool extra_fields_fit(std::string_view extra) {
-  while (extra.size() >= 4) {
-    const std::size_t length = number_at(extra, 2, 2);
-    if (length > extra.size() - 4) return false;
-    extra.remove_prefix(4 + length);
+  while (take_field(extra)) {
   }
-  return true;
+  return extra.size() < 4;
 }
 
 std::optional<std::string_view> find_extra_field(std::string_view extra, std::uint16_t id) {
-  while (extra.size() >= 4) {
-    const std::size_t length = number_at(extra, 2, 2);
-    if (length > extra.size() - 4) return std::nullopt;
-    if (number_at(extra, 0, 2) == id) return extra.substr(4, length);
-    extra.remove_prefix(4 + length);
+  while (const auto field = take_field(extra)) {
+    if (field->first == id) return field->second;
   }
   return std::nullopt;
 }
 
-bool apply_zip64_field(std::string_view extra, Zip64Values& values) {
+std::size_t count_extra_fields(std::string_view extra, std::uint16_t id) {
+  std::size_t count = 0;
+  while (const auto field = take_field(extra)) count += field->first == id ? 1 : 0;
+  return count;
+}
+
+bool apply_zip64_field(std::string_view extra, Zip64Values& values, bool exact) {
   const bool marked = values.size == kIn64 || values.compressed == kIn64 || values.offset == kIn64 ||
                       values.disk == kDiskIn64;
   if (!marked) return true;
@@ -50,8 +63,9 @@ bool apply_zip64_field(std::string_view extra, Zip64Values& values) {
   if (values.disk == kDiskIn64) {
     if (field->size() < 4) return false;
     values.disk = static_cast<std::uint32_t>(number_at(*field, 0, 4));
+    field->remove_prefix(4);
   }
-  return true;
+  return !exact || field->empty();
 }
 
 }  // namespace ew::zip

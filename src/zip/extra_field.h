@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,9 @@ bool extra_fields_fit(std::string_view extra);
 // The data of the first extra field with `id`.
 std::optional<std::string_view> find_extra_field(std::string_view extra, std::uint16_t id);
 
+// How many extra fields with `id` there are.
+std::size_t count_extra_fields(std::string_view extra, std::uint16_t id);
+
 // The sizes and places a record keeps in 32 (disk: 16) bits, with all ones standing for a value
 // in the zip64 extra field.
 struct Zip64Values {
@@ -23,7 +27,9 @@ struct Zip64Values {
 };
 
 // Takes the values marked as standing in the zip64 extra field from it, in its order; the others
-// stay as recorded, whatever the field holds. Fails when a marked value has no field to come from.
-bool apply_zip64_field(std::string_view extra, Zip64Values& values);
+// stay as recorded, whatever the field holds. Fails when a marked value has no field to come from,
+// and, when `exact`, when the field holds more than the marked values: a reader taking its values
+// by position would read others.
+bool apply_zip64_field(std::string_view extra, Zip64Values& values, bool exact);
 
 }  // namespace ew::zip

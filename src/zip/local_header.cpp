@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "zip/entry_name.h"
 #include "zip/extra_field.h"
 #include "zip/little_endian.h"
 #include "zip/read_ahead.h"
@@ -21,14 +22,58 @@ constexpr std::uint16_t kDescriptor = 1U << 3;
 constexpr std::uint16_t kZip64Field = 0x0001;
 
 // The descriptor after the data: an optional signature, the CRC-32 and both sizes, of 8 bytes
-// each where the local header has a zip64 field.
-Result<std::uint64_t, Failure> descriptor_size(const platform::FileHandle& archive, std::uint64_t at,
-                                               std::uint64_t limit, bool zip64) {
+// each where the local header has a zip64 field. A CRC-32 can read as the signature: the reading
+// taken is the one giving the central record's values, and none or both of them is a difference.
+struct Descriptor {
+  std::uint64_t size = 0;
+  bool differs = false;
+};
+
+Result<Descriptor, Failure> read_descriptor(const platform::FileHandle& archive, std::uint64_t at,
+                                            std::uint64_t limit, bool zip64, const Entry& entry) {
   if (limit - at < 4) return fail(Failure{Fault::overlap});
-  std::array<char, 4> first{};
-  if (auto read = read_exactly(archive, first, at); !read) return fail(std::move(read).error());
-  const std::uint64_t signature = little_endian_32(first.data()) == kDescriptorSignature ? 4 : 0;
-  return signature + 4 + (zip64 ? 16 : 8);
+  std::array<char, 4 + 4 + 16> bytes{};
+  const auto available = static_cast<std::size_t>(std::min<std::uint64_t>(limit - at, bytes.size()));
+  const std::span<char> read_part(bytes.data(), available);
+  if (auto read = read_exactly(archive, read_part, at); !read) return fail(std::move(read).error());
+  const std::size_t width = zip64 ? 8 : 4;
+  const std::size_t values = 4 + (2 * width);
+  const auto number = [&](std::size_t from) {
+    return zip64 ? little_endian_64(bytes.data() + from)
+                 : std::uint64_t{little_endian_32(bytes.data() + from)};
+  };
+  const auto gives_the_record = [&](std::size_t from) {
+    return from + values <= available && little_endian_32(bytes.data() + from) == entry.crc &&
+           number(from + 4) == entry.compressed && number(from + 4 + width) == entry.size;
+  };
+  const bool signed_form = little_endian_32(bytes.data()) == kDescriptorSignature;
+  const bool signed_fits = signed_form && gives_the_record(4);
+  const bool bare_fits = gives_the_record(0);
+  if (signed_fits != bare_fits) return Descriptor{.size = (signed_fits ? 4 : 0) + values};
+  return Descriptor{.size = (signed_form ? 4 : 0) + values, .differs = true};
+}
+
+// A value that a local header under a data descriptor may leave 0, but not give otherwise.
+bool left_or_same(std::uint64_t local, std::uint64_t central) { return local == 0 || local == central; }
+
+// The local header's CRC-32 and sizes against the central record's: the same, or, under a data
+// descriptor, left 0. Streaming readers take them; writers leave them 0 or write the record's own.
+Result<void, Failure> compare_values(const char* header, std::string_view extra, const Entry& entry) {
+  const std::uint32_t crc = little_endian_32(header + 14);
+  Zip64Values local{.size = little_endian_32(header + 22), .compressed = little_endian_32(header + 18)};
+  const bool sizes_read = apply_zip64_field(extra, local, false);
+  if ((entry.flags & kDescriptor) == 0) {
+    if (!sizes_read) return fail(Failure{Fault::inconsistent});
+    if (crc != entry.crc || local.size != entry.size || local.compressed != entry.compressed) {
+      return fail(Failure{Fault::local_header_differs});
+    }
+    return {};
+  }
+  if (!left_or_same(crc, entry.crc) || (sizes_read && (!left_or_same(local.size, entry.size) ||
+                                                       !left_or_same(local.compressed, entry.compressed)))) {
+    return fail(Failure{Fault::local_header_differs});
+  }
+  return {};
 }
 
 }  // namespace
@@ -59,27 +104,22 @@ Result<EntrySpan, Failure> read_local_header(const platform::FileHandle& archive
       little_endian_16(buffer.data() + 8) != entry.method) {
     return fail(Failure{Fault::local_header_differs});
   }
+  if (auto named = check_unicode_path(raw_name, extra); !named) return fail(std::move(named).error());
   const bool descriptor = (entry.flags & kDescriptor) != 0;
-  if (!descriptor) {
-    Zip64Values local{.size = little_endian_32(buffer.data() + 22),
-                      .compressed = little_endian_32(buffer.data() + 18)};
-    if (!apply_zip64_field(extra, local)) return fail(Failure{Fault::inconsistent});
-    if (little_endian_32(buffer.data() + 14) != entry.crc || local.size != entry.size ||
-        local.compressed != entry.compressed) {
-      return fail(Failure{Fault::local_header_differs});
-    }
-  }
+  if (auto same = compare_values(buffer.data(), extra, entry); !same) return fail(std::move(same).error());
   if (entry.compressed > limit - data) return fail(Failure{Fault::overlap});
   std::uint64_t end = data + entry.compressed;
+  bool descriptor_differs = false;
   if (descriptor) {
     const auto trailer =
-        descriptor_size(archive, end, limit, find_extra_field(extra, kZip64Field).has_value());
+        read_descriptor(archive, end, limit, find_extra_field(extra, kZip64Field).has_value(), entry);
     if (!trailer) return fail(std::move(trailer).error());
-    if (*trailer > limit - end) return fail(Failure{Fault::overlap});
-    end += *trailer;
+    if (trailer->size > limit - end) return fail(Failure{Fault::overlap});
+    end += trailer->size;
+    descriptor_differs = trailer->differs;
   }
   entry.data = data;
-  return EntrySpan{at, end};
+  return EntrySpan{.start = at, .end = end, .descriptor_differs = descriptor_differs};
 }
 
 }  // namespace ew::zip

@@ -16,7 +16,11 @@ namespace {
 constexpr std::uint32_t kRecordSignature = 0x02014b50;
 constexpr std::size_t kRecordSize = 46;
 constexpr std::uint16_t kEncrypted = 1U << 0;
+constexpr std::uint16_t kPatchedData = 1U << 5;
+constexpr std::uint16_t kStrongEncryption = 1U << 6;
 constexpr std::uint16_t kUtf8Name = 1U << 11;
+// Zip64 and deflate need no later version than 4.5.
+constexpr unsigned kMostVersionNeeded = 45;
 constexpr unsigned kMadeOnUnix = 3;
 constexpr std::uint64_t kMostDeflateRatio = 1032;
 constexpr std::uint64_t kCountWrap = 0x10000;
@@ -25,9 +29,10 @@ bool ends_in_separator(std::string_view name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-// What a file entry must be for its data to be taken.
+// What an entry must be for its data to be taken.
 Result<void, Failure> check_readable(const Entry& entry) {
-  if ((entry.flags & kEncrypted) != 0) return fail(Failure{Fault::encryption});
+  if ((entry.flags & (kEncrypted | kStrongEncryption)) != 0) return fail(Failure{Fault::encryption});
+  if ((entry.flags & kPatchedData) != 0) return fail(Failure{Fault::method});
   if (entry.method == kStored) {
     if (entry.size != entry.compressed) return fail(Failure{Fault::impossible_size});
   } else if (entry.method == kDeflated) {
@@ -50,6 +55,7 @@ Result<Entry, Failure> read_record(ReadAhead& directory, std::uint64_t& local_he
   const char* record = fixed->data();
   if (little_endian_32(record) != kRecordSignature) return fail(Failure{Fault::inconsistent});
   Entry entry;
+  const unsigned version_needed = little_endian_16(record + 6) & 0xFFU;
   entry.flags = little_endian_16(record + 8);
   entry.method = little_endian_16(record + 10);
   entry.crc = little_endian_32(record + 16);
@@ -65,7 +71,7 @@ Result<Entry, Failure> read_record(ReadAhead& directory, std::uint64_t& local_he
   if (!variable) return fail(std::move(variable).error());
   raw_name = std::string_view(variable->data(), name_size);
   const std::string_view extra(variable->data() + name_size, extra_size);
-  if (!extra_fields_fit(extra) || !apply_zip64_field(extra, values))
+  if (!extra_fields_fit(extra) || !apply_zip64_field(extra, values, true))
     return fail(Failure{Fault::inconsistent});
   if (values.disk != 0) return fail(Failure{Fault::multi_disk});
   auto name = decode_name(raw_name, (entry.flags & kUtf8Name) != 0, extra);
@@ -75,9 +81,12 @@ Result<Entry, Failure> read_record(ReadAhead& directory, std::uint64_t& local_he
   entry.size = values.size;
   entry.compressed = values.compressed;
   local_header = values.offset;
-  if (!entry.folder) {
-    if (auto readable = check_readable(entry); !readable) return fail(std::move(readable).error());
-  }
+  if (auto readable = check_readable(entry); !readable) return fail(std::move(readable).error());
+  // Readers skip or refuse an entry needing a later version, or read it anyway.
+  if (version_needed > kMostVersionNeeded) return fail(Failure{Fault::method});
+  // A folder's data is never read here, while other readers read it, or take it for a file's.
+  if (entry.folder && entry.size != 0) return fail(Failure{Fault::impossible_size});
+  if (entry.folder && entry.crc != 0) return fail(Failure{Fault::crc});
   return entry;
 }
 
@@ -125,6 +134,9 @@ Result<std::vector<Entry>, Failure> read_directory(const platform::FileHandle& a
     return fail(Failure{Fault::inconsistent});
   }
   if (spans_overlap(spans)) return fail(Failure{Fault::overlap});
+  if (std::ranges::any_of(spans, &EntrySpan::descriptor_differs)) {
+    return fail(Failure{Fault::local_header_differs});
+  }
   return entries;
 }
 

@@ -1,5 +1,8 @@
 #include "zip/crafted_archives.h"
 
+#include <initializer_list>
+#include <utility>
+
 #include "support/raw_zip.h"
 #include "support/text_like.h"
 
@@ -9,17 +12,22 @@ namespace {
 using Entry = RawZip::Entry;
 
 // Fields of the local header and the central record, from their start.
+constexpr std::size_t kLocalVersion = 4;
 constexpr std::size_t kLocalFlags = 6;
 constexpr std::size_t kLocalMethod = 8;
 constexpr std::size_t kLocalCrc = 14;
 constexpr std::size_t kLocalCompressed = 18;
 constexpr std::size_t kLocalSize = 22;
 constexpr std::size_t kLocalName = 30;
+constexpr std::size_t kCentralVersion = 6;
+constexpr std::size_t kCentralFlags = 8;
+constexpr std::size_t kCentralMethod = 10;
 constexpr std::size_t kCentralCrc = 16;
 constexpr std::size_t kCentralCompressed = 20;
 constexpr std::size_t kCentralSize = 24;
 constexpr std::size_t kCentralDisk = 34;
 constexpr std::size_t kCentralOffset = 42;
+constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kEndDisk = 4;
 constexpr std::size_t kEndCount = 8;
 constexpr std::size_t kEndStart = 16;
@@ -62,6 +70,25 @@ std::string local_changed(const RawZip& zip, std::size_t field, std::uint64_t va
   return bytes;
 }
 
+// The archive of `zip` with a field of its first entry set in both headers.
+std::string first_entry_changed(const RawZip& zip, std::size_t local_field, std::size_t central_field,
+                                std::uint64_t value, int width) {
+  RawZip::Layout layout;
+  auto bytes = zip.bytes(&layout);
+  put_at(bytes, layout.local_headers[0] + local_field, value, width);
+  put_at(bytes, layout.central_records[0] + central_field, value, width);
+  return bytes;
+}
+
+std::string zip64_field(std::initializer_list<std::uint64_t> values) {
+  std::string field(4 + (8 * values.size()), '\0');
+  put_at(field, 0, 0x0001, 2);
+  put_at(field, 2, 8 * values.size(), 2);
+  std::size_t at = 4;
+  for (const auto value : values) put_at(field, std::exchange(at, at + 8), value, 8);
+  return field;
+}
+
 // Two directories for one file, each with its own end record: the genuine one and a second one
 // naming other data under the same name. `fake_first` puts the second end record ahead of the
 // genuine directory, else in the genuine end record's comment; `disk` is its disk fields.
@@ -82,6 +109,51 @@ std::string two_directories(bool fake_first, std::uint16_t disk) {
   const std::string fake = end_record(1, evil.size(), evil_at, 0, disk);
   const std::uint64_t genuine_at = evil_at + evil.size();
   return locals + evil + genuine + end_record(1, genuine.size(), genuine_at, fake.size()) + fake;
+}
+
+// One entry's local header with its data, and its central record naming it at 0.
+struct EntryBytes {
+  std::string local;
+  std::string central;
+};
+
+EntryBytes entry_bytes(const std::string& name, const std::string& data) {
+  RawZip::Layout layout;
+  const auto bytes = RawZip().add({name, data}).bytes(&layout);
+  return {bytes.substr(0, layout.directory),
+          bytes.substr(layout.directory, layout.end_record - layout.directory)};
+}
+
+// Python's zipfile and Info-ZIP's unzip take the last end record in the file's tail and place its
+// directory right before it, whatever its offset field says: they add (end record - size - offset)
+// to every offset. This end record's offset field is 1, which names no central record.
+constexpr std::uint64_t kOffsetField = 1;
+
+// A genuine archive whose end record's comment (or, with `after_comment`, the bytes after an
+// empty comment) holds a second directory and end record naming other data of the same name.
+std::string second_directory_in_tail(bool after_comment) {
+  const auto genuine = entry_bytes("Emberwake.exe", "GOOD");
+  auto evil = entry_bytes("Emberwake.exe", "EVIL");
+  const std::uint64_t tail = genuine.local.size() + genuine.central.size() + kEndSize;
+  const std::uint64_t shift = tail - kOffsetField;
+  put_at(evil.central, kCentralOffset, tail + evil.central.size() + kEndSize - shift, 4);
+  const std::string rest = evil.central + end_record(1, evil.central.size(), kOffsetField) + evil.local;
+  return genuine.local + genuine.central +
+         end_record(1, genuine.central.size(), genuine.local.size(), after_comment ? 0 : rest.size()) + rest;
+}
+
+// The other way round: the last end record names its directory only by where it ends, while an
+// earlier one, whose comment covers the rest of the file, names a directory of other data.
+std::string earlier_directory_named_properly() {
+  auto evil = entry_bytes("Emberwake.exe", "EVIL");
+  auto genuine = entry_bytes("Emberwake.exe", "GOOD");
+  const std::uint64_t genuine_directory = evil.local.size() + evil.central.size() + kEndSize;
+  const std::uint64_t genuine_end = genuine_directory + genuine.central.size();
+  put_at(genuine.central, kCentralOffset, genuine_end + kEndSize - (genuine_directory - kOffsetField), 4);
+  const std::string last_end = end_record(1, genuine.central.size(), kOffsetField, genuine.local.size());
+  return evil.local + evil.central +
+         end_record(1, evil.central.size(), evil.local.size(), genuine.central.size() + last_end.size()) +
+         genuine.central + last_end + genuine.local;
 }
 
 // An archive whose first entry flags a data descriptor that is not there: the next entry's local
@@ -187,6 +259,51 @@ std::vector<CraftedArchive> all_cases() {
                    {{"na\xC3\xAFve.txt", "same"}}});
   cases.push_back({"no entries", RawZip().bytes(), nullptr, {}});
 
+  // Every reader reads this one: the descriptor has no signature, and its CRC-32 reads as one.
+  const std::string crc_like_signature = std::string("level data \xE5\xBC\xAD\x78", 15);
+  cases.push_back({"a descriptor without signature whose CRC-32 reads as the signature, before the directory",
+                   RawZip()
+                       .add({"a.txt", "a"})
+                       .add({"level.bin", crc_like_signature, false, 0, std::size_t(-1), false,
+                             RawZip::kDescriptor, false})
+                       .bytes(),
+                   nullptr,
+                   {{"a.txt", "a"}, {"level.bin", crc_like_signature}}});
+  {
+    // Every reader takes the central record's values; a streaming one takes the descriptor's.
+    const RawZip described =
+        RawZip()
+            .add({"a.txt", "GOOD", false, 0, std::size_t(-1), false, RawZip::kDescriptor})
+            .add({"b.txt", "b"});
+    RawZip::Layout layout;
+    const auto bytes = described.bytes(&layout);
+    constexpr std::size_t kDescriptorCrc = 4;
+    const std::size_t descriptor = layout.local_headers[1] - 16;
+    auto changed = bytes;
+    put_at(changed, descriptor + kDescriptorCrc, 0x12345678, 4);
+    cases.push_back({"a data descriptor with another CRC-32 than its central record",
+                     changed,
+                     "Local header differs from the central directory",
+                     {},
+                     "a descriptor giving other values than the central record"});
+    changed = bytes;
+    put_at(changed, descriptor + kDescriptorCrc + 8, 3, 4);
+    cases.push_back({"a data descriptor with another size than its central record",
+                     changed,
+                     "Local header differs from the central directory",
+                     {},
+                     "a descriptor giving other values than the central record"});
+    cases.push_back({"a local CRC-32 under a data descriptor other than the central record's",
+                     local_changed(described, kLocalCrc, 0x12345678, 4),
+                     "Local header differs from the central directory",
+                     {},
+                     "a local header a streaming reader reads otherwise"});
+    // As Info-ZIP's zip writes it to a stream that cannot seek.
+    cases.push_back({"a local size under a data descriptor that is the central record's",
+                     local_changed(described, kLocalSize, 4, 4),
+                     nullptr,
+                     {{"a.txt", "GOOD"}, {"b.txt", "b"}}});
+  }
   // Refused: more than one reading.
   cases.push_back({"a second end record in the comment, naming a second directory",
                    two_directories(false, 0),
@@ -203,6 +320,25 @@ std::vector<CraftedArchive> all_cases() {
                    "More than one end of central directory record",
                    {},
                    "more than one end record that could be taken"});
+  // Python and Info-ZIP read "EVIL" from the first two, libzip and this reader "GOOD"; the third
+  // the other way round.
+  cases.push_back({"a second directory in the end record's comment, placed by its size alone",
+                   second_directory_in_tail(false),
+                   "More than one end of central directory record",
+                   {},
+                   "more than one end record that could be taken"});
+  cases.push_back({"a second directory after the end record's comment, placed by its size alone",
+                   second_directory_in_tail(true),
+                   "More than one end of central directory record",
+                   {},
+                   "more than one end record that could be taken"});
+  cases.push_back(
+      {"the last end record placing its directory by its size alone, an earlier one by its offset",
+       earlier_directory_named_properly(),
+       "More than one end of central directory record",
+       {},
+       "more than one end record that could be taken"});
+
   {
     RawZip::Layout layout;
     auto bytes = RawZip().add({"a.txt", "a"}).bytes(&layout);
@@ -232,6 +368,11 @@ std::vector<CraftedArchive> all_cases() {
     auto bytes = RawZip().add({"a.txt", "a"}).comment("comment").bytes(&layout);
     put_at(bytes, layout.end_record + kEndCommentSize, 8, 2);
     cases.push_back({"a comment running past the archive's end", bytes, "Zip archive inconsistent"});
+    cases.push_back({"bytes after the end record's comment",
+                     RawZip().add({"a.txt", "a"}).comment("comment").bytes() + "trailing",
+                     "Zip archive inconsistent",
+                     {},
+                     "an end record whose comment does not end at the file's end"});
     // The plain end record names the directory's place itself, and another than the zip64 one.
     bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).zip64_end().bytes(&layout);
     put_at(bytes, layout.end_record + kEndStart, layout.central_records[1], 4);
@@ -341,10 +482,103 @@ std::vector<CraftedArchive> all_cases() {
                    "Entry name differs from its Unicode path",
                    {},
                    "a name two readers read two ways"});
+  // Info-ZIP names these entries by the Unicode path field, the others by the name bytes.
+  const std::string name = "Emberwake.exe";
+  cases.push_back({"two Unicode path fields vouching for the name, the second naming other bytes",
+                   RawZip()
+                       .add({name, "GOOD", false, 0, std::size_t(-1), false, 0, true,
+                             unicode_path_field(name, name) + unicode_path_field(name, "Launcher.exe")})
+                       .bytes(),
+                   "Entry name differs from its Unicode path",
+                   {},
+                   "a name two readers read two ways"});
+  cases.push_back({"a Unicode path field vouching for the name with bytes that are not UTF-8",
+                   RawZip()
+                       .add({name, "GOOD", false, 0, std::size_t(-1), false, 0, true,
+                             unicode_path_field(name, "Launch\xFF.exe")})
+                       .bytes(),
+                   "Entry name differs from its Unicode path",
+                   {},
+                   "a name two readers read two ways"});
+
+  {
+    // Info-ZIP warns and keeps the central name; a reader of local headers takes the field's.
+    const std::string field = unicode_path_field(name, "Launcher.exe");
+    RawZip::Layout layout;
+    auto bytes = RawZip().add({name, "GOOD", false, field.size()}).bytes(&layout);
+    bytes.replace(layout.local_headers[0] + kLocalName + name.size(), field.size(), field);
+    cases.push_back({"a Unicode path field only in the local header, naming other bytes",
+                     bytes,
+                     "Entry name differs from its Unicode path",
+                     {},
+                     "a name two readers read two ways"});
+  }
   cases.push_back(
       {"a name flagged UTF-8 that is not",
        RawZip().add({"caf\x82.txt", "a", false, 0, std::size_t(-1), false, RawZip::kUtf8Name}).bytes(),
        "Zip archive inconsistent"});
+
+  // A folder's data is never read here, but every other reader reads or tests it.
+  const RawZip folder_first = RawZip().add({"data/", "xyz"}).add({"a.txt", "a"});
+  cases.push_back({"a folder compressed with method 99",
+                   first_entry_changed(folder_first, kLocalMethod, kCentralMethod, 99, 2),
+                   "Compression method not supported",
+                   {},
+                   "a folder read with the same checks as a file"});
+  cases.push_back({"an encrypted folder",
+                   first_entry_changed(folder_first, kLocalFlags, kCentralFlags, 1, 2),
+                   "Encryption method not supported",
+                   {},
+                   "a folder read with the same checks as a file"});
+  cases.push_back({"a stored folder declaring 2 GiB",
+                   first_entry_changed(folder_first, kLocalSize, kCentralSize, 0x7FFFFFFF, 4),
+                   "Entry size impossible for its compressed size",
+                   {},
+                   "a folder that holds data"});
+  cases.push_back({"a name ending in a backslash that holds data, a file to every other reader",
+                   RawZip().add({"Emberwake.exe\\", "EVIL"}).bytes(),
+                   "Entry size impossible for its compressed size",
+                   {},
+                   "a folder that holds data"});
+
+  {
+    RawZip::Layout layout;
+    auto bytes = RawZip().add({"data/", ""}).add({"a.txt", "a"}).bytes(&layout);
+    put_at(bytes, layout.local_headers[0] + kLocalCrc, 0x12345678, 4);
+    put_at(bytes, layout.central_records[0] + kCentralCrc, 0x12345678, 4);
+    cases.push_back({"a folder with a CRC-32 its empty data cannot have", bytes, "CRC error"});
+  }
+  // Python refuses these, while Info-ZIP skips the entry or reads it.
+  const RawZip two = RawZip().add({name, "GOOD"}).add({"b.txt", "b"});
+  cases.push_back({"an entry needing version 9.9 to extract",
+                   first_entry_changed(two, kLocalVersion, kCentralVersion, 99, 2),
+                   "Compression method not supported",
+                   {},
+                   "what a reader may skip, refuse or read"});
+  cases.push_back({"an entry flagged as patched data",
+                   first_entry_changed(two, kLocalFlags, kCentralFlags, 1U << 5, 2),
+                   "Compression method not supported",
+                   {},
+                   "what a reader may skip, refuse or read"});
+  cases.push_back({"an entry flagged strongly encrypted",
+                   first_entry_changed(two, kLocalFlags, kCentralFlags, 1U << 6, 2),
+                   "Encryption method not supported",
+                   {},
+                   "what a reader may skip, refuse or read"});
+
+  // libzip refuses it; a reader taking the field's values by position reads other sizes.
+  {
+    RawZip::Layout layout;
+    auto bytes = RawZip()
+                     .add({"a.txt", "GOOD", false, 0, std::size_t(-1), false, 0, true, zip64_field({4, 1})})
+                     .bytes(&layout);
+    put_at(bytes, layout.central_records[0] + kCentralSize, 0xFFFFFFFF, 4);
+    cases.push_back({"a zip64 field holding more values than its record marks",
+                     bytes,
+                     "Zip archive inconsistent",
+                     {},
+                     "a zip64 field read by position"});
+  }
 
   // Refused: sizes the data cannot give, before anything is reserved.
   cases.push_back({"a stored entry declaring more than its data",
