@@ -308,8 +308,8 @@ bool one_path_twice(std::span<std::size_t> job, const std::vector<zip::Entry>& e
   return twice;
 }
 
-// Files sharing a name are one job, in directory order; the rest stay parallel. Sorting the files
-// by name finds the shared names without a table of them.
+// Files whose names differ only in case are one job, in directory order; the rest stay parallel.
+// Sorting the files by name finds the shared names without a table of them.
 Result<Plan, InstallFault> file_jobs(const std::vector<zip::Entry>& entries) {
   Plan plan;
   for (std::size_t i = 0; i < entries.size(); ++i) {
