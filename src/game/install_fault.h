@@ -26,6 +26,7 @@ struct InstallFault {
     sha256,              // the digest differs from the manifest's
     unreadable_archive,  // the downloaded archive cannot be opened
     unzip,               // the archive reader failed
+    one_path_twice,      // two file entries land on one path
     outside_folder,      // an entry's name would leave the unpack folder
     layout,              // no folder in the archive looks like the game
     move,                // a rename of the swap failed

@@ -298,9 +298,19 @@ bool folded_less(std::string_view a, std::string_view b) {
       a, b, {}, [](char c) { return ascii_lower(c); }, [](char c) { return ascii_lower(c); });
 }
 
-// Files sharing a name are one job, in directory order; the rest stay parallel. Sorting the files
-// by name finds the shared names without a table of them.
-Plan file_jobs(const std::vector<zip::Entry>& entries) {
+// True when two of a job's files have one path: readers differ on which of them the archive
+// means, the first or the last. Leaves the job in directory order.
+bool one_path_twice(std::span<std::size_t> job, const std::vector<zip::Entry>& entries) {
+  const auto name = [&](std::size_t i) { return std::string_view(entries[i].name); };
+  std::ranges::sort(job, {}, name);
+  const bool twice = std::ranges::adjacent_find(job, {}, name) != job.end();
+  std::ranges::sort(job);
+  return twice;
+}
+
+// Files whose names differ only in case are one job, in directory order; the rest stay parallel.
+// Sorting the files by name finds the shared names without a table of them.
+Result<Plan, InstallFault> file_jobs(const std::vector<zip::Entry>& entries) {
   Plan plan;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].folder) plan.order.push_back(i);
@@ -313,6 +323,10 @@ Plan file_jobs(const std::vector<zip::Entry>& entries) {
       plan.jobs.push_back({at, 0, 0});
     ++plan.jobs.back().count;
     plan.jobs.back().weight += entry.size;  // what scheduling counts
+  }
+  for (const Job& job : plan.jobs) {
+    if (job.count > 1 && one_path_twice(std::span(plan.order).subspan(job.first, job.count), entries))
+      return fail(InstallFault{.kind = InstallFault::Kind::one_path_twice});
   }
   std::ranges::sort(plan.jobs, {}, [&](const Job& job) { return plan.order[job.first]; });
   return plan;
@@ -328,6 +342,14 @@ Plan entry_jobs(std::size_t entries) {
   return plan;
 }
 
+// The jobs, in directory order where a name is both a file and a folder. Every archive's files
+// are grouped by name, so that two of one path are refused either way.
+Result<Plan, InstallFault> plan_jobs(const std::vector<zip::Entry>& entries, bool in_order) {
+  auto by_name = file_jobs(entries);
+  if (!by_name || !in_order) return by_name;
+  return entry_jobs(entries.size());
+}
+
 Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path& archive_path,
                                   const std::filesystem::path& stage, std::uint64_t total,
                                   const ProgressFn& progress, std::size_t workers) {
@@ -341,7 +363,9 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
   if (!entries) return fail(std::move(entries).error());
 
   const bool in_order = files_and_folders_collide(*entries);
-  Plan plan = in_order ? entry_jobs(entries->size()) : file_jobs(*entries);
+  auto planned = plan_jobs(*entries, in_order);
+  if (!planned) return fail(std::move(planned).error());
+  Plan plan = std::move(planned).value();
   const std::size_t cores = processors();
   std::size_t count = std::min({workers == 0 ? cores : workers, cores, plan.jobs.size()});
   if (in_order || runtime == nullptr || count == 0) count = 1;

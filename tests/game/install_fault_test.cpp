@@ -69,6 +69,7 @@ TEST(InstallFaultText, GivesEachFaultTheTextThePageSortsByItsBeginning) {
       {{.kind = Kind::sha256}, "sha256", "sha256"},
       {{.kind = Kind::unreadable_archive, .error = missing}, "No such file or directory", ""},
       {{.kind = Kind::unzip, .detail = "CRC error"}, "unzip: CRC error", "unzip"},
+      {{.kind = Kind::one_path_twice}, "unzip: Two entries of one name", "unzip"},
       {{.kind = Kind::outside_folder, .detail = "../evil.txt"},
        "zip entry outside the folder: ../evil.txt",
        "zip entry"},

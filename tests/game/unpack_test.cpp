@@ -166,6 +166,69 @@ TEST_F(Unpack, RefusesAnEntryOutsideTheFolderNamingIt) {
   }
 }
 
+// libzip finds the first entry of a name, Python's zipfile the last and `unzip -p` prints both:
+// two files landing on one path are refused, however the archive spells them, before anything is
+// written. Names differing only in case are two files here, as to every reader.
+TEST_F(Unpack, RefusesTwoFilesLandingOnOnePathInBothForms) {
+  const auto archive_of = [](std::vector<std::string> names, std::uint16_t last_flags = 0) {
+    RawZip zip;
+    zip.add({"a.txt", "a"});
+    const std::string last = names.back();
+    names.pop_back();
+    for (const auto& name : names) zip.add({name, "GOOD"});
+    return zip.add({last, "EVIL", false, 0, std::size_t(-1), false, last_flags}).bytes();
+  };
+  struct Case {
+    const char* what;
+    std::string archive;
+    bool refused;
+    // NOLINTNEXTLINE(readability-redundant-member-init): GCC's -Wmissing-field-initializers needs it
+    std::vector<std::pair<std::string, std::string>> files = {};
+  };
+  const Case cases[] = {
+      {"one name twice", archive_of({"Emberwake.exe", "Emberwake.exe"}), true},
+      {"a backslash for a slash", archive_of({"bin/Emberwake.exe", "bin\\Emberwake.exe"}), true},
+      {"a dot part", archive_of({"bin/Emberwake.exe", "bin/./Emberwake.exe"}), true},
+      {"a double slash", archive_of({"bin/Emberwake.exe", "bin//Emberwake.exe"}), true},
+      {"code page 437's 0x82 and UTF-8's e-acute",
+       archive_of({"caf\x82.txt", "caf\xC3\xA9.txt"}, RawZip::kUtf8Name), true},
+      {"one name twice with another case between", archive_of({"Run.sh", "run.sh", "Run.sh"}), true},
+      {"one name twice where a file and a folder share a name",
+       RawZip()
+           .add({"Saves", "file"})
+           .add({"saves/", ""})
+           .add({"Emberwake.exe", "GOOD"})
+           .add({"Emberwake.exe", "EVIL"})
+           .bytes(),
+       true},
+      {"names differing only in case",
+       archive_of({"Emberwake.exe", "EMBERWAKE.EXE"}),
+       false,
+       {{"Emberwake.exe", "GOOD"}, {"EMBERWAKE.EXE", "EVIL"}}},
+  };
+  Runtime runtime;
+  const std::function<Result<void, InstallFault>(const ProgressFn&)> forms[] = {
+      [&](const ProgressFn& progress) { return unpack_archive(archive(), stage(), 1, progress); },
+      [&](const ProgressFn& progress) { return unpack_archive(runtime, archive(), stage(), 1, progress, 8); },
+  };
+  for (const auto& [what, bytes, refused, files] : cases) {
+    SCOPED_TRACE(what);
+    test::write_file(archive(), bytes);
+    for (const auto& form : forms) {
+      std::size_t reported = 0;
+      const auto failure = failure_of(form([&](ProgressPhase, std::uint64_t, std::uint64_t) { ++reported; }));
+      if (refused) {
+        EXPECT_EQ(failure, "unzip: Two entries of one name");
+        EXPECT_TRUE(std::filesystem::is_empty(stage()));
+        EXPECT_EQ(reported, 0U);
+      } else {
+        EXPECT_EQ(failure, std::nullopt);
+        for (const auto& [path, content] : files) EXPECT_EQ(read_file(stage() / path), content) << path;
+      }
+    }
+  }
+}
+
 TEST_F(Unpack, FailsWithUnzipOnACrcMismatch) {
   const std::string payload = "payload-whose-crc-is-checked";
   ZipBuilder().file("data.bin", payload, ZipBuilder::Method::stored).write(archive());
@@ -313,6 +376,20 @@ const std::vector<ParallelCase>& parallel_cases() {
                                    .folder(long_name + "d/"),
                                payload),
                        "unzip: CRC error"});
+      {
+        // Files whose names differ only in case are written in directory order, so the first
+        // failure is found first here too.
+        RawZip::Layout layout;
+        auto bytes = RawZip()
+                         .add({"ok.txt", "ok"})
+                         .add({"level.bin", text_like(3000, 11)})
+                         .add({"LEVEL.bin", text_like(3000, 12), false, 0, std::size_t(-1), true})
+                         .bytes(&layout);
+        bytes[layout.local_headers[2] - 1] ^= 1;  // the last byte of level.bin's data
+        // A deflate block of the reserved type.
+        bytes[layout.local_headers[2] + 30 + std::string_view("LEVEL.bin").size()] = '\x07';
+        cases.push_back({"failures in files whose names differ only in case", bytes, "unzip: CRC error"});
+      }
       cases.push_back({"write failure", ZipBuilder().file("ok.txt", "ok").file("d/" + long_name, "x").bytes(),
                        "write: "});
     }
@@ -329,7 +406,7 @@ const std::vector<ParallelCase>& parallel_cases() {
                        .bytes();
       for (auto at = bytes.find("run.s#"); at != std::string::npos; at = bytes.find("run.s#"))
         bytes[at + 5] = 'h';
-      cases.push_back({"duplicates", bytes, nullptr, {{"run.sh", "second"}, {"x/y.txt", "3"}}});
+      cases.push_back({"duplicates", bytes, "unzip: Two entries of one name"});
     }
     cases.push_back({"folders only",
                      ZipBuilder().folder("a/").folder("a/b/").folder("c\\").bytes(),
