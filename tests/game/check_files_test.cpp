@@ -1,6 +1,9 @@
 // check_files beside installs: of another launcher, of this one, and a record changed meanwhile.
 #include "game/check_files.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +23,6 @@
 #include "game/game_fixtures.h"
 #include "game/install_pipeline.h"
 #include "game/staging_names.h"
-#include "platform/file_lock.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"
 #include "support/stuck_call.h"
@@ -107,21 +109,29 @@ class CheckFilesBeside : public ::testing::Test {
 
 // Another launcher installing for as long as it likes never keeps this one's check from answering.
 TEST_F(CheckFilesBeside, AnotherLaunchersInstallIsWaitedForOnlyBriefly) {
+  // The child of this many-threaded process makes only system calls: a lock or allocation that
+  // another thread held at the fork would never be released there.
+  const std::string lock_path = lock().string();
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t other = ::fork();
   ASSERT_NE(other, -1);
   if (other == 0) {
-    const auto held = platform::lock_file(lock());
-    const char done = held.ok() ? 'y' : 'n';
+    const int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const char done = held >= 0 && ::flock(held, LOCK_EX) == 0 ? 'y' : 'n';
     (void)::write(ready[1], &done, 1);
     ::pause();
     ::_exit(0);
   }
-  char done = 0;
-  ASSERT_EQ(::read(ready[0], &done, 1), 1);
-  ::close(ready[0]);
   ::close(ready[1]);
+  pollfd answer{.fd = ready[0], .events = POLLIN, .revents = 0};
+  char done = 0;
+  const bool answered =
+      ::poll(&answer, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())) == 1 &&
+      ::read(ready[0], &done, 1) == 1;
+  ::close(ready[0]);
+  if (!answered) ::kill(other, SIGKILL);
+  ASSERT_TRUE(answered);
   ASSERT_EQ(done, 'y');
   const auto end_other = [&] { ::kill(other, SIGKILL); };
 
