@@ -4,6 +4,7 @@
 #include "core/pending_record.h"
 #include "core/record_temporaries.h"
 #include "core/service_config.h"
+#include "platform/memory.h"
 
 namespace ew {
 
@@ -22,6 +23,7 @@ LauncherState::LauncherState(ShellPort& shell)
     : app(record_at_start()), context{app, shell, runtime, compiled_service_config()} {}
 
 std::unique_ptr<LauncherState> setup_state(ShellPort& shell) {
+  platform::return_large_blocks_when_freed();
   remove_stale_record_temporaries();
   return std::make_unique<LauncherState>(shell);
 }

@@ -18,9 +18,10 @@ struct LauncherState {
   CommandContext context;
 };
 
-// The start-up hook: removes the record temporaries of launchers that ended without cleaning up,
-// finishes the save of an install that a kill interrupted, reads launcher.json (the defaults when
-// it is missing or malformed) and registers the record; never fails.
+// The start-up hook: has large blocks given back to the system as soon as they are freed, removes
+// the record temporaries of launchers that ended without cleaning up, finishes the save of an
+// install that a kill interrupted, reads launcher.json (the defaults when it is missing or
+// malformed) and registers the record; never fails.
 std::unique_ptr<LauncherState> setup_state(ShellPort& shell);
 
 }  // namespace ew

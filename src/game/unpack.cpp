@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <compare>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <future>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -51,14 +55,17 @@ InstallFault unreadable_archive(const std::error_code& error) {
 // The mode a file is created with: rw-r--r-- and the execute bits that a Unix-made archive
 // records for a plain file (a link's bits mean nothing for the file it becomes here).
 unsigned file_mode(const zip::Entry& entry) {
-  if (!entry.unix_mode) return kFileMode;
-  const std::uint32_t type = *entry.unix_mode & kTypeBits;
+  if (!entry.made_on_unix) return kFileMode;
+  const std::uint32_t type = entry.unix_mode & kTypeBits;
   if (type != 0 && type != kPlainFile) return kFileMode;
-  return kFileMode | (*entry.unix_mode & kExecuteBits);
+  return kFileMode | (entry.unix_mode & kExecuteBits);
 }
 
-std::filesystem::path out_path(const std::filesystem::path& stage, const zip::Entry& entry) {
-  return entry.name.empty() ? stage : stage / entry.name;
+// An entry's place in the directory, which the reader counts in 32 bits.
+using EntryIndex = std::uint32_t;
+
+std::filesystem::path out_path(const std::filesystem::path& stage, std::string_view name) {
+  return name.empty() ? stage : stage / name;
 }
 
 // The folder holding an entry's path, below the stage: "" for the stage itself.
@@ -67,62 +74,68 @@ std::string_view parent_of(std::string_view relative) {
   return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
 }
 
+// Rewrites a name into its path below the unpack folder, in place ("/" between components, empty
+// and inner "." ones dropped), and gives the path's length; nothing where the name could leave the
+// folder. The path is never longer than the name, so no copy of the name is made.
+std::optional<std::size_t> guard_in_place(std::span<char> name) {
+  const std::string_view text(name.data(), name.size());
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!text.empty() && is_separator(text.front())) return std::nullopt;  // a root, a UNC or device prefix
+  const bool drive = text.size() >= 2 && text[1] == ':' &&
+                     ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+  if (drive) return std::nullopt;
+  std::size_t out = 0;
+  bool first = true;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    while (end < text.size() && !is_separator(text[end])) ++end;
+    const std::string_view part = text.substr(at, end - at);
+    at = end + 1;
+    if (part.empty()) continue;
+    if (part == "..") return std::nullopt;
+    if (part == ".") {
+      if (first) return std::nullopt;
+      continue;
+    }
+    first = false;
+    // Writing never overtakes reading: each part lands at or before where it was.
+    if (out != 0) name[out++] = '/';
+    std::char_traits<char>::move(name.data() + out, part.data(), part.size());
+    out += part.size();
+  }
+  return out;
+}
+
 // Entries written one after another by one worker, in directory order: files sharing a name. Its
 // entries are `Plan::order[first]` and the `count - 1` after it.
 struct Job {
-  std::size_t first = 0;
-  std::size_t count = 0;
+  EntryIndex first = 0;
+  EntryIndex count = 0;
   std::uint64_t weight = 0;
 };
 
 // The jobs, each a run of one list of entries, so that a job costs no allocation of its own.
+// `in_order`: a name is both a file and a folder, so every entry is a job, in directory order.
 struct Plan {
-  std::vector<std::size_t> order;
+  std::vector<EntryIndex> order;
   std::vector<Job> jobs;
+  bool in_order = false;
 };
 
-// Names compared the way a case-blind file system might, without keeping folded copies.
-struct FoldedHash {
-  std::size_t operator()(std::string_view name) const {
-    std::size_t hash = 14695981039346656037ULL;  // FNV-1a
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(ascii_lower(c))) * 1099511628211ULL;
-    return hash;
-  }
-};
-struct FoldedEqual {
-  bool operator()(std::string_view a, std::string_view b) const { return ascii_iequal(a, b); }
-};
-// Views into the entries' own names.
-using FoldedNames = std::unordered_set<std::string_view, FoldedHash, FoldedEqual>;
-
-// The archive's entries, each with its guarded path below the stage in place of its name ("/"
+// The archive's directory, each entry's name replaced by its guarded path below the stage ("/"
 // between names; empty: the stage itself), checked before anything is written.
-Result<std::vector<zip::Entry>, InstallFault> read_entries(const platform::FileHandle& file,
-                                                           std::uint64_t size) {
-  auto entries = zip::read_directory(file, size);
-  if (!entries) return fail(unzip_error(entries.error()));
-  for (auto& entry : *entries) {
-    const auto relative = safe_entry_path(entry.name);
-    if (!relative)
-      return fail(InstallFault{.kind = InstallFault::Kind::outside_folder, .detail = entry.name});
-    entry.name = relative->generic_string();
-  }
-  return std::move(entries).value();
-}
-
-// True when a name is taken both as a file and as a folder (by a folder entry or inside some
-// other entry's path): then the outcome depends on the order of writes, so it must stay the
-// directory's.
-bool files_and_folders_collide(const std::vector<zip::Entry>& entries) {
-  FoldedNames files;
-  FoldedNames folders{""};
-  for (const auto& entry : entries) {
-    (entry.folder ? folders : files).insert(entry.name);
-    for (auto parent = parent_of(entry.name); !parent.empty(); parent = parent_of(parent)) {
-      if (!folders.insert(parent).second) break;
+Result<zip::Directory, InstallFault> read_entries(const platform::FileHandle& file, std::uint64_t size) {
+  auto directory = zip::read_directory(file, size);
+  if (!directory) return fail(unzip_error(directory.error()));
+  for (auto& entry : directory->entries) {
+    const auto guarded = guard_in_place(std::span(directory->names).subspan(entry.name_at, entry.name_size));
+    if (!guarded) {
+      return fail(InstallFault{.kind = InstallFault::Kind::outside_folder,
+                               .detail = std::string(directory->name(entry))});
     }
+    entry.name_size = static_cast<std::uint32_t>(*guarded);
   }
-  return std::ranges::any_of(files, [&](std::string_view file) { return folders.contains(file); });
+  return std::move(directory).value();
 }
 
 // Allocates a large file's blocks before it is written, leaving its size to the writes. Only a
@@ -154,13 +167,9 @@ Result<void, InstallFault> write_file(zip::EntryReader& reader, const std::files
 // calling thread alone sends the reports, in directory order.
 class Run {
  public:
-  Run(const std::vector<zip::Entry>& entries, const std::filesystem::path& stage, Plan plan,
-      bool make_parents)
-      : entries_(entries), stage_(stage), plan_(std::move(plan)), make_parents_(make_parents) {
+  Run(const zip::Directory& directory, const std::filesystem::path& stage, Plan plan)
+      : directory_(directory), entries_(directory.entries), stage_(stage), plan_(std::move(plan)) {
     written_.assign(entries_.size(), false);
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (!entries_[i].folder) files_.push_back(i);
-    }
   }
 
   void fail_at(std::size_t entry, InstallFault fault) {
@@ -179,7 +188,7 @@ class Run {
       const std::size_t next = next_job_.fetch_add(1, std::memory_order_relaxed);
       if (next >= plan_.jobs.size()) return;
       const Job& job = plan_.jobs[next];
-      for (const std::size_t entry : std::span(plan_.order).subspan(job.first, job.count)) {
+      for (const EntryIndex entry : std::span(plan_.order).subspan(job.first, job.count)) {
         if (entry > failed_at_.load(std::memory_order_relaxed)) break;
         if (!write_entry(reader, entry, buffer)) break;
       }
@@ -199,15 +208,19 @@ class Run {
 
   // Sends a report for each file written since the last call whose predecessors are all written.
   void report(const ProgressFn& progress, std::uint64_t total) {
-    std::vector<std::uint64_t> sums;
+    std::size_t from = 0;
+    std::size_t to = 0;
     {
       std::lock_guard lock(mutex_);
-      for (; reported_ < files_.size() && written_[files_[reported_]]; ++reported_) {
-        sum_ += entries_[files_[reported_]].compressed;
-        sums.push_back(sum_);
-      }
+      from = reported_;
+      while (reported_ < entries_.size() && (entries_[reported_].folder || written_[reported_])) ++reported_;
+      to = reported_;
     }
-    for (const auto sum : sums) progress(ProgressPhase::unpack, sum, total);
+    for (const auto& entry : std::span(entries_).subspan(from, to - from)) {
+      if (entry.folder) continue;
+      sum_ += entry.compressed;
+      progress(ProgressPhase::unpack, sum_, total);
+    }
   }
 
   // Reports as files are written until every worker has left.
@@ -217,7 +230,8 @@ class Run {
       {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] {
-          return active_ == 0 || (reported_ < files_.size() && written_[files_[reported_]]);
+          return active_ == 0 ||
+                 (reported_ < entries_.size() && (entries_[reported_].folder || written_[reported_]));
         });
         done = active_ == 0;
       }
@@ -236,11 +250,12 @@ class Run {
   bool write_entry(zip::EntryReader& reader, std::size_t entry, std::vector<char>& buffer) {
     const zip::Entry& what = entries_[entry];
     try {
-      const auto out = out_path(stage_, what);
+      const auto out = out_path(stage_, directory_.name(what));
       if (what.folder) {
         if (const auto error = create_folders(out)) return fail_at(entry, write_error(error)), false;
       } else {
-        if (make_parents_) {
+        // In directory order the folders are made as they come, not all before.
+        if (plan_.in_order) {
           if (const auto error = create_folders(out.parent_path())) {
             return fail_at(entry, write_error(error)), false;
           }
@@ -257,13 +272,13 @@ class Run {
     return true;
   }
 
+  const zip::Directory& directory_;
   const std::vector<zip::Entry>& entries_;
   const std::filesystem::path& stage_;
   const Plan plan_;
-  const bool make_parents_;
-  std::vector<std::size_t> files_;
   std::atomic<std::size_t> next_job_{0};
   std::atomic<std::size_t> failed_at_{kNoFailure};
+  std::uint64_t sum_ = 0;  // the calling thread's alone
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -271,15 +286,15 @@ class Run {
   InstallFault failure_;
   std::size_t active_ = 0;
   std::size_t reported_ = 0;
-  std::uint64_t sum_ = 0;
 };
 
 // Makes every folder entry and every file's parent folder, in directory order, before any file.
-void make_folders(const std::vector<zip::Entry>& entries, const std::filesystem::path& stage, Run& run) {
+void make_folders(const zip::Directory& directory, const std::filesystem::path& stage, Run& run) {
   std::unordered_set<std::string_view> made{""};
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& entry = entries[i];
-    const std::string_view folder = entry.folder ? std::string_view(entry.name) : parent_of(entry.name);
+  for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+    const auto& entry = directory.entries[i];
+    const std::string_view name = directory.name(entry);
+    const std::string_view folder = entry.folder ? name : parent_of(name);
     if (!made.insert(folder).second) continue;
     if (const auto error = create_folders(stage / folder)) {
       run.fail_at(i, write_error(error));
@@ -293,61 +308,99 @@ struct Leaving {
   ~Leaving() { run.left(); }
 };
 
-bool folded_less(std::string_view a, std::string_view b) {
-  return std::ranges::lexicographical_compare(
-      a, b, {}, [](char c) { return ascii_lower(c); }, [](char c) { return ascii_lower(c); });
+// Names ordered as a case-blind file system might compare them, with "/" before every other
+// byte: then the paths inside a folder come right after the folder's own name.
+unsigned char sort_key(char c) { return c == '/' ? 0 : static_cast<unsigned char>(ascii_lower(c)); }
+
+std::strong_ordering folded_order(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (const auto order = sort_key(a[i]) <=> sort_key(b[i]); order != 0) return order;
+  }
+  return a.size() <=> b.size();
 }
 
-// True when two of a job's files have one path: readers differ on which of them the archive
-// means, the first or the last. Leaves the job in directory order.
-bool one_path_twice(std::span<std::size_t> job, const std::vector<zip::Entry>& entries) {
-  const auto name = [&](std::size_t i) { return std::string_view(entries[i].name); };
-  std::ranges::sort(job, {}, name);
-  const bool twice = std::ranges::adjacent_find(job, {}, name) != job.end();
-  std::ranges::sort(job);
+// Whether `path` lies inside the folder `folder`, both compared case-blind.
+bool folded_inside(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && path[folder.size()] == '/' &&
+         ascii_iequal(path.substr(0, folder.size()), folder);
+}
+
+// True when two files of one run of names differing only in case have one path: readers differ
+// on which of them the archive means, the first or the last. Leaves the run in directory order.
+bool one_path_twice(std::span<EntryIndex> run, const zip::Directory& directory) {
+  const auto& entries = directory.entries;
+  // Files first among equal names, so that two files of one name are neighbours.
+  const auto key = [&](EntryIndex i) { return std::pair(directory.name(entries[i]), entries[i].folder); };
+  std::ranges::sort(run, {}, key);
+  const bool twice = std::ranges::adjacent_find(run, [&](EntryIndex a, EntryIndex b) {
+                       return !entries[a].folder && !entries[b].folder &&
+                              directory.name(entries[a]) == directory.name(entries[b]);
+                     }) != run.end();
+  std::ranges::sort(run);
   return twice;
 }
 
-// Files whose names differ only in case are one job, in directory order; the rest stay parallel.
-// Sorting the files by name finds the shared names without a table of them.
-Result<Plan, InstallFault> file_jobs(const std::vector<zip::Entry>& entries) {
-  Plan plan;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].folder) plan.order.push_back(i);
-  }
-  std::ranges::stable_sort(plan.order, folded_less,
-                           [&](std::size_t i) { return std::string_view(entries[i].name); });
-  for (std::size_t at = 0; at < plan.order.size(); ++at) {
-    const auto& entry = entries[plan.order[at]];
-    if (at == 0 || !ascii_iequal(entries[plan.order[at - 1]].name, entry.name))
-      plan.jobs.push_back({at, 0, 0});
-    ++plan.jobs.back().count;
-    plan.jobs.back().weight += entry.size;  // what scheduling counts
-  }
-  for (const Job& job : plan.jobs) {
-    if (job.count > 1 && one_path_twice(std::span(plan.order).subspan(job.first, job.count), entries))
-      return fail(InstallFault{.kind = InstallFault::Kind::one_path_twice});
-  }
-  std::ranges::sort(plan.jobs, {}, [&](const Job& job) { return plan.order[job.first]; });
-  return plan;
-}
-
 // Every entry a job of its own, in directory order.
-Plan entry_jobs(std::size_t entries) {
-  Plan plan;
+void jobs_in_order(Plan& plan, std::size_t entries) {
+  plan.order.resize(entries);
+  plan.jobs.resize(entries);
   for (std::size_t i = 0; i < entries; ++i) {
-    plan.order.push_back(i);
-    plan.jobs.push_back({i, 1, 0});
+    plan.order[i] = static_cast<EntryIndex>(i);
+    plan.jobs[i] = {.first = static_cast<EntryIndex>(i), .count = 1, .weight = 0};
   }
-  return plan;
 }
 
-// The jobs, in directory order where a name is both a file and a folder. Every archive's files
-// are grouped by name, so that two of one path are refused either way.
-Result<Plan, InstallFault> plan_jobs(const std::vector<zip::Entry>& entries, bool in_order) {
-  auto by_name = file_jobs(entries);
-  if (!by_name || !in_order) return by_name;
-  return entry_jobs(entries.size());
+// The jobs. Sorting every name once finds, without a table of names: files whose names differ
+// only in case, which become one job in directory order while the rest stay parallel; two files
+// of one path, refused either way; and a name taken both as a file and as a folder (by a folder
+// entry, or inside another entry's path), where the outcome would depend on the order of writes,
+// so that every entry is then written in the directory's order.
+Result<Plan, InstallFault> plan_jobs(const zip::Directory& directory) {
+  const auto& entries = directory.entries;
+  const auto name = [&](EntryIndex i) { return directory.name(entries[i]); };
+  Plan plan;
+  auto& order = plan.order;
+  order.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) order[i] = static_cast<EntryIndex>(i);
+  std::ranges::sort(order, [&](EntryIndex a, EntryIndex b) {
+    const auto by_name = folded_order(name(a), name(b));
+    return by_name != 0 ? by_name < 0 : a < b;
+  });
+  // Runs of one name but for case; the files of each are kept at the front of `order`.
+  std::size_t files = 0;
+  for (std::size_t at = 0; at < order.size();) {
+    std::size_t end = at + 1;
+    while (end < order.size() && folded_order(name(order[at]), name(order[end])) == 0) ++end;
+    const auto run = std::span(order).subspan(at, end - at);
+    const std::string_view run_name = name(run.front());
+    const auto file_count = std::ranges::count_if(run, [&](EntryIndex i) { return !entries[i].folder; });
+    if (file_count > 1 && one_path_twice(run, directory)) {
+      return fail(InstallFault{.kind = InstallFault::Kind::one_path_twice});
+    }
+    if (file_count > 0) {
+      const bool also_folder = run_name.empty() || std::cmp_less(file_count, run.size()) ||
+                               (end < order.size() && folded_inside(name(order[end]), run_name));
+      plan.in_order = plan.in_order || also_folder;
+      Job job{.first = static_cast<EntryIndex>(files), .count = 0, .weight = 0};
+      for (const EntryIndex i : run) {
+        if (entries[i].folder) continue;
+        order[files++] = i;  // never ahead of `at`, so the run is read before it is overwritten
+        ++job.count;
+        job.weight += entries[i].size;  // what scheduling counts
+      }
+      plan.jobs.push_back(job);
+    }
+    at = end;
+  }
+  if (plan.in_order) {
+    jobs_in_order(plan, entries.size());
+    return plan;
+  }
+  order.resize(files);
+  order.shrink_to_fit();
+  std::ranges::sort(plan.jobs, {}, [&](const Job& job) { return order[job.first]; });
+  return plan;
 }
 
 Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path& archive_path,
@@ -359,23 +412,23 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
   if (!file) return fail(unreadable_archive(file.error()));
   const auto size = platform::file_size(*file);
   if (!size) return fail(unreadable_archive(size.error()));
-  auto entries = read_entries(*file, *size);
-  if (!entries) return fail(std::move(entries).error());
+  const auto directory = read_entries(*file, *size);
+  if (!directory) return fail(directory.error());
 
-  const bool in_order = files_and_folders_collide(*entries);
-  auto planned = plan_jobs(*entries, in_order);
+  auto planned = plan_jobs(*directory);
   if (!planned) return fail(std::move(planned).error());
   Plan plan = std::move(planned).value();
   const std::size_t cores = processors();
   std::size_t count = std::min({workers == 0 ? cores : workers, cores, plan.jobs.size()});
-  if (in_order || runtime == nullptr || count == 0) count = 1;
+  if (plan.in_order || runtime == nullptr || count == 0) count = 1;
   if (count > 1) {
     // The largest first, so that no worker is left with a big file at the end.
     std::ranges::stable_sort(plan.jobs, [](const Job& a, const Job& b) { return a.weight > b.weight; });
   }
 
-  Run run(*entries, stage, std::move(plan), in_order);
-  if (!in_order) make_folders(*entries, stage, run);
+  const bool in_order = plan.in_order;
+  Run run(*directory, stage, std::move(plan));
+  if (!in_order) make_folders(*directory, stage, run);
   // Every worker reads the one open archive at its own places, with the one entry table.
   std::vector<std::future<void>> helpers;
   for (std::size_t i = 1; i < count; ++i) {
@@ -396,29 +449,11 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
 }  // namespace
 
 std::optional<std::filesystem::path> safe_entry_path(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return std::nullopt;
-  if (!name.empty() && is_separator(name.front())) return std::nullopt;  // a root, a UNC or device prefix
-  const bool drive = name.size() >= 2 && name[1] == ':' &&
-                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  if (drive) return std::nullopt;
-
-  std::filesystem::path relative;
-  bool first = true;
-  while (!name.empty()) {
-    std::size_t end = 0;
-    while (end < name.size() && !is_separator(name[end])) ++end;
-    const std::string_view part = name.substr(0, end);
-    name.remove_prefix(end == name.size() ? end : end + 1);
-    if (part.empty()) continue;
-    if (part == "..") return std::nullopt;
-    if (part == ".") {
-      if (first) return std::nullopt;
-      continue;
-    }
-    first = false;
-    relative /= std::string(part);
-  }
-  return relative;
+  std::string path(name);
+  const auto length = guard_in_place(path);
+  if (!length) return std::nullopt;
+  path.resize(*length);
+  return std::filesystem::path(std::move(path));
 }
 
 Result<void, InstallFault> unpack_archive(const std::filesystem::path& archive,

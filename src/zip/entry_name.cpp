@@ -27,9 +27,7 @@ constexpr std::array<char16_t, 128> kCodePage437 = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-std::string from_code_page_437(std::string_view raw) {
-  std::string text;
-  text.reserve(raw.size());
+void append_code_page_437(std::string_view raw, std::string& text) {
   for (const char c : raw) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {
@@ -45,7 +43,6 @@ std::string from_code_page_437(std::string_view raw) {
     }
     text += static_cast<char>(0x80 | (code & 0x3F));
   }
-  return text;
 }
 
 // The length of the well-formed UTF-8 sequence at `at` (RFC 3629: no overlong forms, surrogates
@@ -111,13 +108,17 @@ Result<void, Failure> check_unicode_path(std::string_view raw, std::string_view 
   return {};
 }
 
-Result<std::string, Failure> decode_name(std::string_view raw, bool utf8_flag, std::string_view extra) {
+Result<void, Failure> decode_name(std::string_view raw, bool utf8_flag, std::string_view extra,
+                                  std::string& names) {
   const auto vouched = vouched_for(raw, extra);
   if (!vouched) return fail(vouched.error());
-  if (*vouched) return std::string(raw);
-  if (!utf8_flag) return from_code_page_437(raw);
-  if (!is_utf8(raw)) return fail(Failure{Fault::inconsistent});
-  return std::string(raw);
+  if (!*vouched && !utf8_flag) {
+    append_code_page_437(raw, names);
+    return {};
+  }
+  if (!*vouched && !is_utf8(raw)) return fail(Failure{Fault::inconsistent});
+  names += raw;
+  return {};
 }
 
 }  // namespace ew::zip

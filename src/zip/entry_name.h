@@ -12,8 +12,10 @@ namespace ew::zip {
 // flag says UTF-8 (which they must then be), else read as code page 437. An Info-ZIP Unicode path
 // field in `extra` that vouches for these name bytes (its CRC-32 matches them) must name the same
 // bytes, and then they are UTF-8 as they are; one naming others is refused, as it gives the entry
-// two names; so is more than one such field.
-Result<std::string, Failure> decode_name(std::string_view raw, bool utf8_flag, std::string_view extra);
+// two names; so is more than one such field. The name is appended to `names`, which is left as it
+// was on failure.
+Result<void, Failure> decode_name(std::string_view raw, bool utf8_flag, std::string_view extra,
+                                  std::string& names);
 
 // Fails where the Unicode path fields in a local header's `extra` give its name bytes `raw` a
 // second reading, by the rule above.

@@ -1,6 +1,8 @@
 #include "zip/zip_directory.h"
 
 #include <algorithm>
+#include <limits>
+#include <string>
 #include <string_view>
 
 #include "zip/end_record.h"
@@ -24,6 +26,7 @@ constexpr unsigned kMostVersionNeeded = 45;
 constexpr unsigned kMadeOnUnix = 3;
 constexpr std::uint64_t kMostDeflateRatio = 1032;
 constexpr std::uint64_t kCountWrap = 0x10000;
+constexpr std::size_t kMostEntries = std::numeric_limits<std::uint32_t>::max();
 
 bool ends_in_separator(std::string_view name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -46,9 +49,9 @@ Result<void, Failure> check_readable(const Entry& entry) {
   return {};
 }
 
-// One central record into its entry; `local_header` gets where the entry's local header lies and
-// `raw_name` its name's bytes, valid until the directory is read on.
-Result<Entry, Failure> read_record(ReadAhead& directory, std::uint64_t& local_header,
+// One central record into its entry, its name appended to `names`; `local_header` gets where the
+// entry's local header lies and `raw_name` its name's bytes, valid until the directory is read on.
+Result<Entry, Failure> read_record(ReadAhead& directory, std::string& names, std::uint64_t& local_header,
                                    std::string_view& raw_name) {
   auto fixed = directory.take(kRecordSize);
   if (!fixed) return fail(std::move(fixed).error());
@@ -63,7 +66,10 @@ Result<Entry, Failure> read_record(ReadAhead& directory, std::uint64_t& local_he
                      .compressed = little_endian_32(record + 20),
                      .offset = little_endian_32(record + 42),
                      .disk = little_endian_16(record + 34)};
-  if (little_endian_16(record + 4) >> 8 == kMadeOnUnix) entry.unix_mode = little_endian_32(record + 38) >> 16;
+  if (little_endian_16(record + 4) >> 8 == kMadeOnUnix) {
+    entry.made_on_unix = true;
+    entry.unix_mode = little_endian_16(record + 40);  // the external attributes' high half
+  }
   const std::size_t name_size = little_endian_16(record + 28);
   const std::size_t extra_size = little_endian_16(record + 30);
   const std::size_t comment_size = little_endian_16(record + 32);
@@ -74,10 +80,11 @@ Result<Entry, Failure> read_record(ReadAhead& directory, std::uint64_t& local_he
   if (!extra_fields_fit(extra) || !apply_zip64_field(extra, values, true))
     return fail(Failure{Fault::inconsistent});
   if (values.disk != 0) return fail(Failure{Fault::multi_disk});
-  auto name = decode_name(raw_name, (entry.flags & kUtf8Name) != 0, extra);
-  if (!name) return fail(std::move(name).error());
-  entry.name = std::move(name).value();
-  entry.folder = ends_in_separator(entry.name);
+  entry.name_at = names.size();
+  if (auto named = decode_name(raw_name, (entry.flags & kUtf8Name) != 0, extra, names); !named)
+    return fail(std::move(named).error());
+  entry.name_size = static_cast<std::uint32_t>(names.size() - entry.name_at);  // 3 bytes a byte at most
+  entry.folder = ends_in_separator(std::string_view(names).substr(entry.name_at));
   entry.size = values.size;
   entry.compressed = values.compressed;
   local_header = values.offset;
@@ -101,23 +108,27 @@ bool spans_overlap(std::vector<EntrySpan>& spans) {
 
 }  // namespace
 
-Result<std::vector<Entry>, Failure> read_directory(const platform::FileHandle& archive,
-                                                   std::uint64_t archive_size) {
+Result<Directory, Failure> read_directory(const platform::FileHandle& archive, std::uint64_t archive_size) {
   const auto place = find_directory(archive, archive_size);
   if (!place) return fail(place.error());
-  std::vector<Entry> entries;
+  Directory directory;
+  auto& entries = directory.entries;
   std::vector<EntrySpan> spans;
-  // Room for what the directory's bytes can hold, whatever the count says.
+  // Room for what the directory's bytes can hold, whatever the count says. Pages reserved and
+  // never written take no memory.
   const auto expected = static_cast<std::size_t>(std::min(place->entries, place->size / kRecordSize));
   entries.reserve(expected);
   spans.reserve(expected);
-  ReadAhead directory(archive);
-  directory.start(place->start, place->start + place->size);
+  directory.names.reserve(static_cast<std::size_t>(place->size - (expected * kRecordSize)));
+  ReadAhead records(archive);
+  records.start(place->start, place->start + place->size);
   std::vector<char> header;
-  while (directory.left() > 0) {
+  while (records.left() > 0) {
+    // Entries are counted in 32 bits; so many would need a directory of some 200 GB.
+    if (entries.size() == kMostEntries) return fail(Failure{Fault::inconsistent});
     std::uint64_t local_header = 0;
     std::string_view raw_name;
-    auto entry = read_record(directory, local_header, raw_name);
+    auto entry = read_record(records, directory.names, local_header, raw_name);
     if (!entry) return fail(std::move(entry).error());
     auto span = read_local_header(archive, local_header, raw_name, place->start, *entry, header);
     if (!span) return fail(std::move(span).error());
@@ -127,7 +138,7 @@ Result<std::vector<Entry>, Failure> read_directory(const platform::FileHandle& a
       spans.reserve(entries.capacity());
     }
     spans.push_back(*span);
-    entries.push_back(std::move(entry).value());
+    entries.push_back(*entry);
   }
   const std::uint64_t count = entries.size();
   if (place->count_wraps ? count % kCountWrap != place->entries : count != place->entries) {
@@ -137,7 +148,7 @@ Result<std::vector<Entry>, Failure> read_directory(const platform::FileHandle& a
   if (std::ranges::any_of(spans, &EntrySpan::descriptor_differs)) {
     return fail(Failure{Fault::local_header_differs});
   }
-  return entries;
+  return directory;
 }
 
 }  // namespace ew::zip

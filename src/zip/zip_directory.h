@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "platform/file_handle.h"
 #include "platform/result.h"
@@ -14,8 +13,8 @@ namespace ew::zip {
 // what could be read two ways: see Fault. Besides its structure, every entry but a folder must
 // be stored or deflated, not encrypted, and of a size its data can give: a stored entry's size is
 // its compressed size, a deflated one's at most 1,032 times it (deflate's own limit).
-// `archive_size` is the file's size as measured; the file must not shrink below it.
-Result<std::vector<Entry>, Failure> read_directory(const platform::FileHandle& archive,
-                                                   std::uint64_t archive_size);
+// `archive_size` is the file's size as measured; the file must not shrink below it. At most
+// 2^32 - 1 entries are read.
+Result<Directory, Failure> read_directory(const platform::FileHandle& archive, std::uint64_t archive_size);
 
 }  // namespace ew::zip

@@ -201,6 +201,8 @@ TEST_F(Unpack, RefusesTwoFilesLandingOnOnePathInBothForms) {
            .add({"Emberwake.exe", "EVIL"})
            .bytes(),
        true},
+      {"one name twice with a folder of that name between",
+       RawZip().add({"Saves", "GOOD"}).add({"Saves/", ""}).add({"Saves", "EVIL"}).bytes(), true},
       {"names differing only in case",
        archive_of({"Emberwake.exe", "EMBERWAKE.EXE"}),
        false,
@@ -419,9 +421,16 @@ const std::vector<ParallelCase>& parallel_cases() {
                      nullptr,
                      {{"Saves", "file"}},
                      {"saves", "logs"}});
+    // Written in directory order, so the file is made and the folder inside it fails.
     cases.push_back({"file where a folder is wanted",
                      ZipBuilder().file("up", "file").file("ok.txt", "ok").file("up/x.txt", "x").bytes(),
-                     "write: "});
+                     "write: ",
+                     {{"up", "file"}}});
+    cases.push_back(
+        {"file where a folder is wanted, names between them in sorted order",
+         ZipBuilder().file("up", "file").file("up-1", "1").file("UP.txt", "2").file("up/x.txt", "x").bytes(),
+         "write: ",
+         {{"up", "file"}}});
     {
       ZipBuilder zip;
       zip.folder("game/");

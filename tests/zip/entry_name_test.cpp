@@ -62,13 +62,16 @@ TEST(EntryName, IsUtf8WhenFlaggedAndCodePage437Otherwise) {
   };
   for (const auto& [what, raw, utf8_flag, extra, name, fault] : cases) {
     SCOPED_TRACE(what);
-    const auto decoded = decode_name(raw, utf8_flag, extra);
+    // Names go one after another into one block; a name before must stay as it was.
+    std::string names = "before/";
+    const auto decoded = decode_name(raw, utf8_flag, extra, names);
     if (name) {
       ASSERT_TRUE(decoded.ok()) << failure_text(decoded.error());
-      EXPECT_EQ(*decoded, *name);
+      EXPECT_EQ(names, "before/" + *name);
     } else {
-      ASSERT_FALSE(decoded.ok()) << *decoded;
+      ASSERT_FALSE(decoded.ok()) << names;
       EXPECT_EQ(decoded.error().fault, fault);
+      EXPECT_EQ(names, "before/");
     }
   }
 }

@@ -37,14 +37,14 @@ Reading read_archive(const std::filesystem::path& path, std::uint64_t measured_s
     return reading;
   }
   const auto size = measured_size != 0 ? measured_size : platform::file_size(*file).value();
-  const auto entries = zip::read_directory(*file, size);
-  if (!entries) {
-    reading.failure = zip::failure_text(entries.error());
+  const auto directory = zip::read_directory(*file, size);
+  if (!directory) {
+    reading.failure = zip::failure_text(directory.error());
     return reading;
   }
   zip::EntryReader reader(*file);
   std::vector<char> buffer(4096);
-  for (const auto& entry : *entries) {
+  for (const auto& entry : directory->entries) {
     if (entry.folder) continue;
     std::string content;
     auto opened = reader.open(entry);
@@ -62,7 +62,7 @@ Reading read_archive(const std::filesystem::path& path, std::uint64_t measured_s
       content.append(buffer.data(), *got);
       reading.gave_too_much = reading.gave_too_much || content.size() > entry.size;
     }
-    reading.files.emplace_back(entry.name, std::move(content));
+    reading.files.emplace_back(directory->name(entry), std::move(content));
   }
   return reading;
 }
