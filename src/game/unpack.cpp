@@ -368,6 +368,7 @@ Result<Plan, InstallFault> plan_jobs(const zip::Directory& directory) {
     return by_name != 0 ? by_name < 0 : a < b;
   });
   // Runs of one name but for case; the files of each are kept at the front of `order`.
+  plan.jobs.reserve(entries.size());
   std::size_t files = 0;
   for (std::size_t at = 0; at < order.size();) {
     std::size_t end = at + 1;
@@ -385,7 +386,7 @@ Result<Plan, InstallFault> plan_jobs(const zip::Directory& directory) {
       Job job{.first = static_cast<EntryIndex>(files), .count = 0, .weight = 0};
       for (const EntryIndex i : run) {
         if (entries[i].folder) continue;
-        order[files++] = i;  // never ahead of `at`, so the run is read before it is overwritten
+        order[files++] = i;  // at or before the place read: nothing unread is overwritten
         ++job.count;
         job.weight += entries[i].size;  // what scheduling counts
       }
@@ -398,7 +399,6 @@ Result<Plan, InstallFault> plan_jobs(const zip::Directory& directory) {
     return plan;
   }
   order.resize(files);
-  order.shrink_to_fit();
   std::ranges::sort(plan.jobs, {}, [&](const Job& job) { return order[job.first]; });
   return plan;
 }
