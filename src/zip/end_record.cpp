@@ -8,6 +8,7 @@
 
 #include "zip/little_endian.h"
 #include "zip/read_ahead.h"
+#include "zip/zip_format.h"
 
 namespace ew::zip {
 namespace {
@@ -15,14 +16,11 @@ namespace {
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kLocatorSignature = 0x07064b50;
 constexpr std::uint32_t kEnd64Signature = 0x06064b50;
-constexpr std::uint32_t kRecordSignature = 0x02014b50;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kLocatorSize = 20;
 constexpr std::size_t kEnd64Size = 56;
 // The widest search of the readers about: the longest comment and a byte more.
 constexpr std::size_t kSearched = 0x10000 + kEndSize;
-constexpr std::uint16_t kAll16 = 0xFFFF;
-constexpr std::uint32_t kAll32 = 0xFFFFFFFF;
 
 // An end record's fields, and those of the zip64 end record its locator points to.
 struct EndRecords {
@@ -82,10 +80,11 @@ Result<EndRecords, Failure> read_end_records(const platform::FileHandle& archive
   wide.start = little_endian_64(record.data() + 48);
   wide.ends_at = end64_at;
   wide.zip64 = true;
-  const bool same =
-      agrees(plain.disk, wide.disk, kAll16) && agrees(plain.directory_disk, wide.directory_disk, kAll16) &&
-      agrees(plain.disk_entries, wide.disk_entries, kAll16) && agrees(plain.entries, wide.entries, kAll16) &&
-      agrees(plain.size, wide.size, kAll32) && agrees(plain.start, wide.start, kAll32);
+  const bool same = agrees(plain.disk, wide.disk, kIn64Of16) &&
+                    agrees(plain.directory_disk, wide.directory_disk, kIn64Of16) &&
+                    agrees(plain.disk_entries, wide.disk_entries, kIn64Of16) &&
+                    agrees(plain.entries, wide.entries, kIn64Of16) &&
+                    agrees(plain.size, wide.size, kIn64Of32) && agrees(plain.start, wide.start, kIn64Of32);
   if (!same) return fail(Failure{Fault::inconsistent});
   return wide;
 }

@@ -2,12 +2,10 @@
 
 #include <utility>
 
+#include "zip/zip_format.h"
+
 namespace ew::zip {
 namespace {
-
-constexpr std::uint16_t kZip64Field = 0x0001;
-constexpr std::uint64_t kIn64 = 0xFFFFFFFF;
-constexpr std::uint32_t kDiskIn64 = 0xFFFF;
 
 // The little-endian number of `width` bytes at `at`.
 std::uint64_t number_at(std::string_view bytes, std::size_t at, std::size_t width) {
@@ -49,18 +47,18 @@ std::size_t count_extra_fields(std::string_view extra, std::uint16_t id) {
 }
 
 bool apply_zip64_field(std::string_view extra, Zip64Values& values, bool exact) {
-  const bool marked = values.size == kIn64 || values.compressed == kIn64 || values.offset == kIn64 ||
-                      values.disk == kDiskIn64;
+  const bool marked = values.size == kIn64Of32 || values.compressed == kIn64Of32 ||
+                      values.offset == kIn64Of32 || values.disk == kIn64Of16;
   if (!marked) return true;
   auto field = find_extra_field(extra, kZip64Field);
   if (!field) return false;
   for (std::uint64_t* value : {&values.size, &values.compressed, &values.offset}) {
-    if (*value != kIn64) continue;
+    if (*value != kIn64Of32) continue;
     if (field->size() < 8) return false;
     *value = number_at(*field, 0, 8);
     field->remove_prefix(8);
   }
-  if (values.disk == kDiskIn64) {
+  if (values.disk == kIn64Of16) {
     if (field->size() < 4) return false;
     values.disk = static_cast<std::uint32_t>(number_at(*field, 0, 4));
     field->remove_prefix(4);

@@ -8,6 +8,7 @@
 #include "zip/extra_field.h"
 #include "zip/little_endian.h"
 #include "zip/read_ahead.h"
+#include "zip/zip_format.h"
 
 namespace ew::zip {
 namespace {
@@ -17,9 +18,6 @@ constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
 constexpr std::size_t kLocalSize = 30;
 // Read with the header, so that the usual extra field takes no second read.
 constexpr std::size_t kExtraRoom = 256;
-constexpr std::uint16_t kEncrypted = 1U << 0;
-constexpr std::uint16_t kDescriptor = 1U << 3;
-constexpr std::uint16_t kZip64Field = 0x0001;
 
 // The descriptor after the data: an optional signature, the CRC-32 and both sizes, of 8 bytes
 // each where the local header has a zip64 field. A CRC-32 can read as the signature: the reading

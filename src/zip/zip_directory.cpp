@@ -11,16 +11,12 @@
 #include "zip/little_endian.h"
 #include "zip/local_header.h"
 #include "zip/read_ahead.h"
+#include "zip/zip_format.h"
 
 namespace ew::zip {
 namespace {
 
-constexpr std::uint32_t kRecordSignature = 0x02014b50;
 constexpr std::size_t kRecordSize = 46;
-constexpr std::uint16_t kEncrypted = 1U << 0;
-constexpr std::uint16_t kPatchedData = 1U << 5;
-constexpr std::uint16_t kStrongEncryption = 1U << 6;
-constexpr std::uint16_t kUtf8Name = 1U << 11;
 // Zip64 and deflate need no later version than 4.5.
 constexpr unsigned kMostVersionNeeded = 45;
 constexpr unsigned kMadeOnUnix = 3;
