@@ -33,7 +33,7 @@ Result<void, InstallFault> install_pipeline(const ServiceConfig& service, Runtim
   const auto archive = staging / "download.zip";
   if (auto done = download_archive(service, build, archive, progress); !done) return done;
   const auto stage = staging / "stage";
-  if (auto unpacked = unpack_archive(runtime, archive, stage, build.size, progress); !unpacked) {
+  if (auto unpacked = unpack_to_disk(runtime, archive, stage, build.size, progress); !unpacked) {
     return unpacked;
   }
   const auto root = find_game_root(stage);
@@ -49,7 +49,9 @@ Result<void, InstallFault> install_into_folder(const ServiceConfig& service, Run
   if (holds_something_else(dir)) return fail(InstallFault{.kind = Kind::folder_not_empty});
 
   const auto staging = staging_folder_for(dir);
-  if (const auto error = create_folders(staging.parent_path())) return fail(write_error(error));
+  if (const auto error = create_folders(staging.parent_path())) {
+    return fail(write_error(error, staging.parent_path()));
+  }
   // Held before the staging folder is touched: it may be another run's.
   // A check of the folder by this launcher is waited for; another launcher's hold is not.
   const auto lock_path = install_lock_for(dir);
@@ -61,7 +63,7 @@ Result<void, InstallFault> install_into_folder(const ServiceConfig& service, Run
     return fail(write_error(lock.error(), lock_path));
   }
   remove_tree(staging);
-  if (const auto error = create_folders(staging)) return fail(write_error(error));
+  if (const auto error = create_folders(staging)) return fail(write_error(error, staging));
   auto result = install_pipeline(service, runtime, build, progress, staging, dir, record);
   remove_tree(staging);
   return result;
