@@ -445,8 +445,9 @@ Result<void, InstallFault> wait_until_on_disk(const zip::Directory& directory,
     if (const auto error = platform::sync_data(*file)) return fail(write_error(error, path));
   }
   for (const auto folder : folders_deepest_first(directory)) {
-    if (const auto error = platform::sync_folder(stage / folder))
+    if (const auto error = platform::sync_folder(stage / folder)) {
       return fail(write_error(error, stage / folder));
+    }
   }
   if (const auto error = platform::sync_folder(stage)) return fail(write_error(error, stage));
   return {};
