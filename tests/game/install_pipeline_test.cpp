@@ -1,14 +1,8 @@
 #include "game/install_pipeline.h"
 #include "game/staging_names.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 
 #include <future>
 #include <mutex>
@@ -21,6 +15,7 @@
 #include "game/game_fixtures.h"
 #include "platform/watched_sync.h"
 #include "support/https_server.h"
+#include "support/plain_user.h"
 #include "support/stuck_call.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -284,38 +279,6 @@ TEST_F(Installer, ASecondInstallIntoTheFolderFailsAtOnceAndLeavesTheFirstAlone) 
   EXPECT_EQ(install(serve(archive)), std::nullopt);
 }
 
-// What an install gives when run as a user whom file modes stop: root ignores them, so under root
-// it runs in a child process of another user.
-std::optional<std::string> as_plain_user(const std::function<std::optional<std::string>()>& install) {
-  if (::geteuid() != 0) return install();
-  int pipe_ends[2];
-  EXPECT_EQ(::pipe(pipe_ends), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    constexpr uid_t kOtherUser = 12345;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(1);
-    const auto failure = install();
-    const std::string told = failure ? "failed " + *failure : "installed";
-    (void)::write(pipe_ends[1], told.data(), told.size());
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
-  std::string told;
-  pollfd ready{pipe_ends[0], POLLIN, 0};
-  char buffer[4096];
-  for (ssize_t got = 1; got > 0 && ::poll(&ready, 1, 10000) == 1;) {
-    got = ::read(pipe_ends[0], buffer, sizeof(buffer));
-    if (got > 0) told.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_ends[0]);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  if (told.starts_with("failed ")) return told.substr(7);
-  EXPECT_EQ(told, "installed");
-  return std::nullopt;
-}
-
 // The lock's name beside the folder is the launcher's: whatever lies there, no file elsewhere
 // changes, and the install either goes on or says which file is in its way.
 TEST_F(Installer, TakesTheLocksNameBackOrNamesWhatIsInTheWay) {
@@ -363,7 +326,7 @@ TEST_F(Installer, TakesTheLocksNameBackOrNamesWhatIsInTheWay) {
 
     test::expect_returns(lock, [&] {
       const auto failure =
-          c.stopped_by_modes ? as_plain_user([&] { return install(build); }) : install(build);
+          c.stopped_by_modes ? test::as_plain_user([&] { return install(build); }) : install(build);
       if (c.in_the_way == nullptr) {
         EXPECT_EQ(failure, std::nullopt);
         EXPECT_EQ(read_build(game()), 7);
