@@ -92,6 +92,10 @@ std::error_code remove_file(const std::filesystem::path& path) {
   return ::unlink(path.c_str()) == 0 ? std::error_code() : last_system_error();
 }
 
+std::error_code remove_empty_folder(const std::filesystem::path& path) {
+  return ::rmdir(path.c_str()) == 0 ? std::error_code() : last_system_error();
+}
+
 void remove_tree(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);

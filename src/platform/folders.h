@@ -58,6 +58,9 @@ std::error_code rename_path(const std::filesystem::path& from, const std::filesy
 // Removes a file or a link; never a folder.
 std::error_code remove_file(const std::filesystem::path& path);
 
+// Removes a folder that holds nothing; one that holds anything stays, and fails it.
+std::error_code remove_empty_folder(const std::filesystem::path& path);
+
 // Removes a file or a folder with everything in it, if it is there; a link is removed, never
 // followed. Failures are ignored: what is left is removed by the next attempt.
 void remove_tree(const std::filesystem::path& path);
