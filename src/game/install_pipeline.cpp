@@ -1,5 +1,7 @@
 #include "game/install_pipeline.h"
 
+#include <algorithm>
+
 #include "core/game_folder.h"
 #include "game/download.h"
 #include "game/staging_names.h"
@@ -22,6 +24,13 @@ bool holds_something_else(const std::filesystem::path& dir) {
   if (!platform::entry_info(dir, platform::Links::follow) || looks_like_game(dir)) return false;
   const auto listing = platform::list_folder(dir, 1);
   return !listing || !listing->empty();
+}
+
+// A full disk's failure tells what the install needs, at least the archive, and what is free in
+// `folder` now that the install's own files are gone.
+void tell_space(InstallFault& fault, std::uint64_t archive, const std::filesystem::path& folder) {
+  fault.needed = std::max(fault.needed, archive);
+  if (const auto free = platform::free_space(folder)) fault.free = *free;
 }
 
 }  // namespace
@@ -63,9 +72,14 @@ Result<void, InstallFault> install_into_folder(const ServiceConfig& service, Run
     return fail(write_error(lock.error(), lock_path));
   }
   remove_tree(staging);
-  if (const auto error = create_folders(staging)) return fail(write_error(error, staging));
-  auto result = install_pipeline(service, runtime, build, progress, staging, dir, record);
+  Result<void, InstallFault> result;
+  if (const auto error = create_folders(staging)) {
+    result = fail(write_error(error, staging));
+  } else {
+    result = install_pipeline(service, runtime, build, progress, staging, dir, record);
+  }
   remove_tree(staging);
+  if (!result && out_of_space(result.error())) tell_space(result.error(), build.size, staging.parent_path());
   return result;
 }
 
