@@ -1,6 +1,7 @@
 #include "game/install_pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/game_folder.h"
 #include "game/download.h"
@@ -18,6 +19,10 @@ using platform::create_folders;
 using platform::remove_tree;
 
 namespace {
+
+// As long as a check waits for an install: checks are quick, and a player's install should not
+// fail for one.
+constexpr std::chrono::seconds kCheckPatience{2};
 
 // The path exists (links followed) and is neither the game nor an empty folder.
 bool holds_something_else(const std::filesystem::path& dir) {
@@ -61,10 +66,10 @@ Result<void, InstallFault> install_into_folder(const ServiceConfig& service, Run
   if (const auto error = create_folders(staging.parent_path())) {
     return fail(write_error(error, staging.parent_path()));
   }
-  // Held before the staging folder is touched: it may be another run's.
-  // A check of the folder by this launcher is waited for; another launcher's hold is not.
+  // Held before the staging folder is touched: it may be another run's. A check of the folder is
+  // waited for, another launcher's a short while; another launcher's install is not.
   const auto lock_path = install_lock_for(dir);
-  const auto lock = platform::lock_file(lock_path);
+  const auto lock = platform::lock_file(lock_path, kCheckPatience);
   if (!lock) {
     if (lock.error() == std::errc::resource_unavailable_try_again) {
       return fail(InstallFault{.kind = Kind::folder_in_use});
