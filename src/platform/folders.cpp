@@ -75,6 +75,12 @@ std::error_code rename_path(const std::filesystem::path& from, const std::filesy
   return std::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_system_error();
 }
 
+std::error_code sync_folder(const std::filesystem::path& folder) {
+  const FileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle.valid()) return last_system_error();
+  return sync_file(handle);
+}
+
 std::error_code remove_file(const std::filesystem::path& path) {
   return ::unlink(path.c_str()) == 0 ? std::error_code() : last_system_error();
 }

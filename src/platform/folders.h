@@ -49,6 +49,10 @@ std::error_code create_folder(const std::filesystem::path& folder, unsigned mode
 // Renames within one file system, replacing a file (not a folder) at `to`.
 std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Flushes the folder's entries to the disk, so that a file created, renamed or removed in it
+// stays so after a power cut.
+std::error_code sync_folder(const std::filesystem::path& folder);
+
 // Removes a file or a link; never a folder.
 std::error_code remove_file(const std::filesystem::path& path);
 
