@@ -1,5 +1,6 @@
 // The whole install next to standard tools, in one run, over loopback HTTPS (nginx):
-//   install_into_folder (download+hash, unpack, file list)  vs  curl, sha256sum, unzip, sha256sum
+//   install_into_folder (download+hash, unpack, file list)  vs  curl, sha256sum, unzip, sha256sum,
+//   without and with the wait until their data is on disk (`sync -f` after each)
 //   unpack_archive on 8 workers                             vs  unpack_archive on 1 worker
 //   verify_installed_files (check_files' work)              vs  8 parallel `openssl sha256`
 //   peak memory of install_game, check_files, found and boot  vs  `unzip -q` of the same archive
@@ -254,6 +255,7 @@ double command_peak(const std::string& command, const std::vector<std::string>& 
 struct Figures {
   std::vector<double> install, download, unpack, list;
   std::vector<double> tools, tools_download, tools_unpack, tools_list;
+  std::vector<double> install_on_disk, tools_on_disk;  // the same, until `sync -f` of their file system
   std::vector<double> unpack_many, unpack_one;
   std::vector<double> busy_many;  // processor seconds per second while unpacking on 8 workers
   std::vector<double> granted;    // the same for 8 threads that only spin: what the machine gives
@@ -438,8 +440,11 @@ std::optional<std::vector<ew::FileEntry>> measure_install(const Bench& bench, ew
     std::cerr << "install_bench: install failed: " << ew::install_fault_text(installed.error()) << "\n";
     return std::nullopt;
   }
+  shell("sync -f " + quoted(bench.dir));
+  const auto on_disk = Clock::now();
   const auto span = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
   figures.install.push_back(span(start, end));
+  figures.install_on_disk.push_back(span(start, on_disk));
   figures.download.push_back(span(start, downloaded));
   figures.unpack.push_back(span(downloaded, checking));
   figures.list.push_back(span(checking, end));
@@ -461,7 +466,9 @@ void measure_tools(const Bench& bench, Figures& figures) {
   const double unzip = timed("unzip -q " + quoted(file) + " -d " + quoted(tools / "out"));
   const double list =
       timed("find " + quoted(tools / "out") + " -type f -print0 | xargs -0 sha256sum >/dev/null");
+  const double sync = timed("sync -f " + quoted(tools));
   figures.tools.push_back(download + unzip + list);
+  figures.tools_on_disk.push_back(download + unzip + list + sync);
   figures.tools_download.push_back(download);
   figures.tools_unpack.push_back(unzip);
   figures.tools_list.push_back(list);
@@ -537,7 +544,9 @@ bool measure_round(const Bench& bench, ew::Runtime& runtime, Figures& figures) {
 void print_figures(const Figures& figures, int runs) {
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   std::printf("medians of %d runs (%u processors):\n", runs, cores);
-  print("install vs curl+sha256sum+unzip+sha256sum", figures.install, figures.tools, "(goal <= 0.2)");
+  print("install vs curl+sha256sum+unzip+sha256sum", figures.install, figures.tools, "");
+  print("  until on disk (each ends in sync -f)", figures.install_on_disk, figures.tools_on_disk,
+        "(goal <= 0.2)");
   print("  download+hash vs curl+sha256sum", figures.download, figures.tools_download, "");
   print("  unpack vs unzip", figures.unpack, figures.tools_unpack, "");
   print("  file list and swap vs sha256sum of every file", figures.list, figures.tools_list, "");

@@ -17,7 +17,8 @@ std::error_code write_pending_record(const Config& config, const std::filesystem
   // gives way.
   platform::remove_tree(pending);
   auto error = write_record(config, home, pending);
-  if (!error) error = platform::sync_folder(home);
+  // "." so that a home given as a link is flushed too: the flush never follows a last link.
+  if (!error) error = platform::sync_folder(home / ".");
   if (error) platform::remove_tree(pending);
   return error;
 }
@@ -29,7 +30,7 @@ void drop_pending_record(const std::filesystem::path& home) {
 void put_pending_record_in_place(const AppState::Guard& record, const std::filesystem::path& home) {
   const auto pending = pending_record_path(home);
   if (!platform::rename_path(pending, settings_path(home))) {
-    static_cast<void>(platform::sync_folder(home));  // either name holds the same record
+    static_cast<void>(platform::sync_folder(home / "."));  // either name holds the same record
     return;
   }
   // A start of another launcher may have taken it meanwhile.

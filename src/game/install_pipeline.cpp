@@ -36,7 +36,7 @@ Result<std::filesystem::path, InstallFault> install_pipeline(const ServiceConfig
   if (auto done = download_archive(service, build, archive, progress); !done)
     return fail(std::move(done).error());
   const auto stage = staging / "stage";
-  if (auto unpacked = unpack_archive(runtime, archive, stage, build.size, progress); !unpacked) {
+  if (auto unpacked = unpack_to_disk(runtime, archive, stage, build.size, progress); !unpacked) {
     return fail(std::move(unpacked).error());
   }
   auto root = find_game_root(stage);
@@ -68,7 +68,9 @@ Result<StagedGame, InstallFault> install_into_folder(const ServiceConfig& servic
   if (holds_something_else(dir)) return fail(InstallFault{.kind = Kind::folder_not_empty});
 
   const auto staging = staging_folder_for(dir);
-  if (const auto error = create_folders(staging.parent_path())) return fail(write_error(error));
+  if (const auto error = create_folders(staging.parent_path())) {
+    return fail(write_error(error, staging.parent_path()));
+  }
   // Held before the staging folder is touched: it may be another run's.
   // A check of the folder by this launcher is waited for; another launcher's hold is not.
   const auto lock_path = install_lock_for(dir);
@@ -80,7 +82,7 @@ Result<StagedGame, InstallFault> install_into_folder(const ServiceConfig& servic
     return fail(write_error(lock.error(), lock_path));
   }
   remove_tree(staging);
-  if (const auto error = create_folders(staging)) return fail(write_error(error));
+  if (const auto error = create_folders(staging)) return fail(write_error(error, staging));
   auto root = install_pipeline(service, runtime, build, progress, staging);
   if (!root) {
     remove_tree(staging);

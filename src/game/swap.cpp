@@ -48,7 +48,7 @@ SwapMoves system_swap_moves() { return {platform::exchange_paths, platform::rena
 Result<void, InstallFault> prepare_swap(const std::filesystem::path& dir) {
   const auto parent = without_trailing_separators(dir).parent_path();
   if (!parent.empty()) {
-    if (const auto error = create_folders(parent)) return fail(write_error(error));
+    if (const auto error = create_folders(parent)) return fail(write_error(error, parent));
   }
   // Left behind by a run that ended inside the swap.
   remove_tree(previous_folder_for(dir));

@@ -15,6 +15,7 @@
 #include "game/file_list.h"
 #include "game/finish_install.h"
 #include "game/game_fixtures.h"
+#include "platform/watched_sync.h"
 #include "support/https_server.h"
 #include "support/plain_user.h"
 #include "support/scoped_env.h"
@@ -379,6 +380,22 @@ TEST_F(Installer, LeavesTheInstalledGameAloneWhenTheArchiveFailsItsChecks) {
     EXPECT_FALSE(std::filesystem::exists(staging())) << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir / "Games" / "escaped.txt")) << c.what;
   }
+}
+
+// The new game's files reach the disk before it moves in: one the disk cannot keep stops the
+// install while the old game is still in place.
+TEST_F(Installer, LeavesTheInstalledGameAloneWhenTheNewGameCannotBeFlushed) {
+  test::make_game_folder(game());
+  write_file(game() / "build.txt", "5");
+  const auto unflushable = std::filesystem::canonical(dir.path()) / "Games" / ".Emberwake.download" /
+                           "stage" / "Emberwake" / "Emberwake_Data" / "level.bin";
+  test::refuse_sync_of(unflushable);
+  const auto failure = install(serve(game_zip("7")));
+  test::refuse_sync_of({});
+  EXPECT_EQ(failure, "write: " + unflushable.string() + ": Input/output error");
+  EXPECT_EQ(read_build(game()), 5);
+  EXPECT_TRUE(recorded().empty());
+  EXPECT_FALSE(std::filesystem::exists(staging()));
 }
 
 TEST(StagingFolder, LiesBesideTheInstallFolder) {
