@@ -36,9 +36,9 @@
 #include "core/service_config.h"
 #include "core/sha256.h"
 #include "game/file_list.h"
+#include "game/finish_install.h"
 #include "game/game_fixtures.h"
 #include "game/install_fault.h"
-#include "game/install_pipeline.h"
 #include "game/unpack.h"
 #include "pki/certificate_authority.h"
 #include "support/test_files.h"
@@ -423,21 +423,18 @@ std::optional<std::vector<ew::FileEntry>> measure_install(const Bench& bench, ew
   ::sync();
   Clock::time_point downloaded;
   Clock::time_point checking;
-  Clock::time_point listed;  // and swapped: the record follows the swap at once
-  std::vector<ew::FileEntry> files;
+  // The install's record goes to the bench's launcher home, as the launcher's run's does.
+  ::setenv("EW_LAUNCHER_HOME", (bench.launcher / "home").c_str(), 1);
+  ew::AppState app{ew::Config{}};
   const auto start = Clock::now();
-  auto installed = ew::install_into_folder(
-      bench.service, runtime, bench.build, bench.dir,
-      [&](ew::ProgressPhase phase, std::uint64_t got, auto) {
-        if (phase == ew::ProgressPhase::download && got == bench.size) downloaded = Clock::now();
-        if (phase == ew::ProgressPhase::check) checking = Clock::now();
-      },
-      [&](std::vector<ew::FileEntry> listed_files, const ew::SwapFn& swap) {
-        files = std::move(listed_files);
-        auto swapped = swap();
-        listed = Clock::now();
-        return swapped;
-      });
+  auto installed = ew::install_and_record(bench.service, runtime, app, bench.build, bench.dir,
+                                          {.build = 1, .channel = "latest"},
+                                          [&](ew::ProgressPhase phase, std::uint64_t got, auto) {
+                                            if (phase == ew::ProgressPhase::download && got == bench.size)
+                                              downloaded = Clock::now();
+                                            if (phase == ew::ProgressPhase::check) checking = Clock::now();
+                                          });
+  // The file list, the swap and the record end the install, with the staging folder's removal.
   const auto end = Clock::now();
   if (!installed) {
     std::cerr << "install_bench: install failed: " << ew::install_fault_text(installed.error()) << "\n";
@@ -450,8 +447,8 @@ std::optional<std::vector<ew::FileEntry>> measure_install(const Bench& bench, ew
   figures.install_on_disk.push_back(span(start, on_disk));
   figures.download.push_back(span(start, downloaded));
   figures.unpack.push_back(span(downloaded, checking));
-  figures.list.push_back(span(checking, listed));
-  return files;
+  figures.list.push_back(span(checking, end));
+  return app.lock()->files.entries();
 }
 
 // The same by hand with standard tools.

@@ -8,8 +8,13 @@
 #include <string>
 #include <utility>
 
+#include "platform/fault_point.h"
+
 namespace ew::platform {
 namespace {
+
+using faults::guarded;
+using faults::Op;
 
 class FileErrorCategory final : public std::error_category {
  public:
@@ -31,10 +36,11 @@ constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 Result<FileHandle, std::error_code> open_regular(const std::filesystem::path& path, int flags,
                                                  unsigned mode) {
-  FileHandle file(::open(path.c_str(), flags | kOpenFlags, static_cast<mode_t>(mode)));
+  FileHandle file(
+      guarded(Op::open, [&] { return ::open(path.c_str(), flags | kOpenFlags, static_cast<mode_t>(mode)); }));
   if (!file.valid()) return fail(last_system_error());
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return fail(last_system_error());
+  if (guarded(Op::stat, [&] { return ::fstat(file.get(), &info); }) != 0) return fail(last_system_error());
   if (S_ISDIR(info.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory));
   if (!S_ISREG(info.st_mode)) return fail(make_error_code(FileError::not_a_file));
   return file;
@@ -42,7 +48,8 @@ Result<FileHandle, std::error_code> open_regular(const std::filesystem::path& pa
 
 Result<FileHandle, std::error_code> with_exact_mode(Result<FileHandle, std::error_code> file, unsigned mode) {
   if (!file) return file;
-  if (::fchmod(file->get(), static_cast<mode_t>(mode)) != 0) return fail(last_system_error());
+  if (guarded(Op::chmod, [&] { return ::fchmod(file->get(), static_cast<mode_t>(mode)); }) != 0)
+    return fail(last_system_error());
   return file;
 }
 
@@ -75,8 +82,12 @@ int FileHandle::release() {
 std::error_code FileHandle::close() {
   if (fd_ < 0) return {};
   // Linux frees the descriptor even when close fails, so it is never retried.
-  const int result = ::close(release());
-  return result != 0 ? last_system_error() : std::error_code();
+  const int fd = release();
+  if (const int error = faults::check(Op::close)) {
+    static_cast<void>(::close(fd));  // freed all the same, as by a close that failed
+    return {error, std::system_category()};
+  }
+  return ::close(fd) != 0 ? last_system_error() : std::error_code();
 }
 
 Result<FileHandle, std::error_code> create_file(const std::filesystem::path& path, unsigned mode,
@@ -100,13 +111,14 @@ Result<FileHandle, std::error_code> open_for_reading(const std::filesystem::path
 
 Result<std::uint64_t, std::error_code> file_size(const FileHandle& file) {
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return fail(last_system_error());
+  if (guarded(Op::stat, [&] { return ::fstat(file.get(), &info); }) != 0) return fail(last_system_error());
   return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::error_code write_all(const FileHandle& file, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+    const ssize_t written =
+        guarded(Op::write, [&] { return ::write(file.get(), bytes.data(), bytes.size()); });
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return last_system_error();
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -117,7 +129,8 @@ std::error_code write_all(const FileHandle& file, std::string_view bytes) {
 void reserve_blocks(const FileHandle& file, std::uint64_t size) {
 #ifdef FALLOC_FL_KEEP_SIZE
   // A failure leaves the file as it was, which is all a hint can promise.
-  (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  (void)guarded(Op::allocate,
+                [&] { return ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); });
 #else
   (void)file;
   (void)size;
@@ -125,20 +138,25 @@ void reserve_blocks(const FileHandle& file, std::uint64_t size) {
 }
 
 std::error_code truncate_file(const FileHandle& file) {
-  return ::ftruncate(file.get(), 0) != 0 ? last_system_error() : std::error_code();
+  return guarded(Op::truncate, [&] { return ::ftruncate(file.get(), 0); }) != 0 ? last_system_error()
+                                                                                : std::error_code();
 }
 
 std::error_code sync_file(const FileHandle& file) {
-  return ::fsync(file.get()) != 0 ? last_system_error() : std::error_code();
+  return guarded(Op::sync, [&] { return ::fsync(file.get()); }) != 0 ? last_system_error()
+                                                                     : std::error_code();
 }
 
 void start_write_back(const FileHandle& file, std::uint64_t offset, std::uint64_t length) {
-  (void)::sync_file_range(file.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
-                          SYNC_FILE_RANGE_WRITE);
+  (void)guarded(Op::sync, [&] {
+    return ::sync_file_range(file.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
+                             SYNC_FILE_RANGE_WRITE);
+  });
 }
 
 std::error_code sync_data(const FileHandle& file) {
-  return ::fdatasync(file.get()) != 0 ? last_system_error() : std::error_code();
+  return guarded(Op::sync, [&] { return ::fdatasync(file.get()); }) != 0 ? last_system_error()
+                                                                         : std::error_code();
 }
 
 std::error_code write_private_file(const std::filesystem::path& path,

@@ -11,10 +11,14 @@
 #include <optional>
 #include <thread>
 
+#include "platform/fault_point.h"
 #include "platform/folders.h"
 
 namespace ew::platform {
 namespace {
+
+using faults::guarded;
+using faults::Op;
 
 using Clock = std::chrono::steady_clock;
 
@@ -80,12 +84,13 @@ std::string key_of(const std::filesystem::path& path) { return path.lexically_no
 // and nothing is given, so that the caller tries again.
 Result<std::optional<FileHandle>, std::error_code> open_lock_file(const std::filesystem::path& path) {
   // Read-only and without truncation: opening changes nothing, whatever lies there.
-  FileHandle file(
-      ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
+  FileHandle file(guarded(Op::open, [&] {
+    return ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  }));
   bool folder = false;
   if (file.valid()) {
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return fail(last_system_error());
+    if (guarded(Op::stat, [&] { return ::fstat(file.get(), &info); }) != 0) return fail(last_system_error());
     if (S_ISREG(info.st_mode) && info.st_nlink == 1) return std::optional(std::move(file));
   } else if (errno == EISDIR) {
     folder = true;
@@ -106,9 +111,9 @@ Result<std::optional<FileHandle>, std::error_code> open_lock_file(const std::fil
 // go, and a lock on a file no longer under its name keeps nobody out.
 Result<bool, std::error_code> still_named(const FileHandle& file, const std::filesystem::path& path) {
   struct stat held {};
-  if (::fstat(file.get(), &held) != 0) return fail(last_system_error());
+  if (guarded(Op::stat, [&] { return ::fstat(file.get(), &held); }) != 0) return fail(last_system_error());
   struct stat named {};
-  if (::lstat(path.c_str(), &named) != 0) {
+  if (guarded(Op::stat, [&] { return ::lstat(path.c_str(), &named); }) != 0) {
     if (errno == ENOENT) return false;
     return fail(last_system_error());
   }
@@ -117,13 +122,15 @@ Result<bool, std::error_code> still_named(const FileHandle& file, const std::fil
 
 // Whether only shared holders keep the file: then a shared lock is granted, and held until the
 // next try for an exclusive one trades it.
-bool only_shared_holders(const FileHandle& file) { return ::flock(file.get(), LOCK_SH | LOCK_NB) == 0; }
+bool only_shared_holders(const FileHandle& file) {
+  return guarded(Op::lock, [&] { return ::flock(file.get(), LOCK_SH | LOCK_NB); }) == 0;
+}
 
 // Takes the system lock without blocking, trying again until `deadline` while it is held; an
 // exclusive taker tries again only while shared holders alone keep it out.
 std::error_code take(const FileHandle& file, LockKind kind, Clock::time_point deadline) {
   const int operation = (kind == LockKind::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  while (::flock(file.get(), operation) != 0) {
+  while (guarded(Op::lock, [&] { return ::flock(file.get(), operation); }) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return last_system_error();
     if (kind == LockKind::exclusive && (Clock::now() >= deadline || !only_shared_holders(file))) {
@@ -160,7 +167,8 @@ FileLock::~FileLock() {
   // Removed while still held alone, so that no one can lock the old file after this one lets go.
   // A shared holder that cannot have it alone leaves it to the others. One that stays is only
   // locked again by the next taker.
-  if (kind_ == LockKind::exclusive || ::flock(file_.get(), LOCK_EX | LOCK_NB) == 0) {
+  if (kind_ == LockKind::exclusive ||
+      guarded(Op::lock, [&] { return ::flock(file_.get(), LOCK_EX | LOCK_NB); }) == 0) {
     static_cast<void>(remove_file(path_));
   }
   static_cast<void>(file_.close());

@@ -8,8 +8,13 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/fault_point.h"
+
 namespace ew::platform {
 namespace {
+
+using faults::guarded;
+using faults::Op;
 
 constexpr std::size_t kChunk = 65536;
 // Only a first guess from the size, so a sparse giant is not reserved for up front.
@@ -19,7 +24,7 @@ constexpr std::uint64_t kLargestReserve = 64U << 20;
 
 Result<std::size_t, std::error_code> read_some(const FileHandle& file, std::span<char> buffer) {
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    const ssize_t got = guarded(Op::read, [&] { return ::read(file.get(), buffer.data(), buffer.size()); });
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return fail(last_system_error());
   }
@@ -29,8 +34,10 @@ Result<std::size_t, std::error_code> read_at(const FileHandle& file, std::span<c
                                              std::uint64_t offset) {
   std::size_t done = 0;
   while (done < buffer.size()) {
-    const ssize_t got =
-        ::pread(file.get(), buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t got = guarded(Op::read, [&] {
+      return ::pread(file.get(), buffer.data() + done, buffer.size() - done,
+                     static_cast<off_t>(offset + done));
+    });
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return fail(last_system_error());
     if (got == 0) break;

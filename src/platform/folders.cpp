@@ -10,10 +10,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/fault_point.h"
 #include "platform/file_handle.h"
 
 namespace ew::platform {
 namespace {
+
+using faults::guarded;
+using faults::Op;
 
 EntryKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::file;
@@ -26,19 +30,22 @@ EntryKind kind_of(mode_t mode) {
 
 Result<EntryInfo, std::error_code> entry_info(const std::filesystem::path& path, Links links) {
   struct stat info {};
-  const int result = links == Links::follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  const int result = guarded(Op::stat, [&] {
+    return links == Links::follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  });
   if (result != 0) return fail(last_system_error());
   return EntryInfo{kind_of(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
 }
 
 Result<std::vector<FolderEntry>, std::error_code> list_folder(const std::filesystem::path& folder,
                                                               std::size_t limit) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(
+      guarded(Op::list, [&] { return ::opendir(folder.c_str()); }), ::closedir);
   if (!listing) return fail(last_system_error());
   std::vector<FolderEntry> entries;
   while (entries.size() < limit) {
     errno = 0;
-    const dirent* item = ::readdir(listing.get());
+    const dirent* item = guarded(Op::list, [&] { return ::readdir(listing.get()); });
     if (item == nullptr) {
       // A listing that broke off cannot tell an empty folder from a full one.
       if (errno != 0) return fail(last_system_error());
@@ -47,7 +54,9 @@ Result<std::vector<FolderEntry>, std::error_code> list_folder(const std::filesys
     const std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};
-    const bool known = ::fstatat(::dirfd(listing.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool known = guarded(Op::stat, [&] {
+                         return ::fstatat(::dirfd(listing.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW);
+                       }) == 0;
     entries.push_back({std::filesystem::path(name), known ? kind_of(info.st_mode) : EntryKind::unknown});
   }
   return entries;
@@ -64,39 +73,48 @@ std::error_code create_folders(const std::filesystem::path& folder) {
 }
 
 std::error_code create_folder(const std::filesystem::path& folder, unsigned mode) {
-  if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) == 0) return {};
+  if (guarded(Op::mkdir, [&] { return ::mkdir(folder.c_str(), static_cast<mode_t>(mode)); }) == 0) return {};
   const auto error = last_system_error();
   if (error != std::errc::file_exists) return error;
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return last_system_error();
+  if (guarded(Op::stat, [&] { return ::stat(folder.c_str(), &info); }) != 0) return last_system_error();
   return S_ISDIR(info.st_mode) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
 }
 
 std::error_code sync_folder(const std::filesystem::path& folder) {
-  const FileHandle opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  const FileHandle opened(guarded(Op::open, [&] {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  }));
   if (!opened.valid()) return last_system_error();
   return sync_file(opened);
 }
 
 Result<std::uint64_t, std::error_code> free_space(const std::filesystem::path& path) {
   struct statvfs info {};
-  if (::statvfs(path.c_str(), &info) != 0) return fail(last_system_error());
+  if (guarded(Op::stat, [&] { return ::statvfs(path.c_str(), &info); }) != 0)
+    return fail(last_system_error());
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_system_error();
+  return guarded(Op::rename, [&] { return std::rename(from.c_str(), to.c_str()); }) == 0
+             ? std::error_code()
+             : last_system_error();
 }
 
 std::error_code remove_file(const std::filesystem::path& path) {
-  return ::unlink(path.c_str()) == 0 ? std::error_code() : last_system_error();
+  return guarded(Op::remove, [&] { return ::unlink(path.c_str()); }) == 0 ? std::error_code()
+                                                                          : last_system_error();
 }
 
 std::error_code remove_empty_folder(const std::filesystem::path& path) {
-  return ::rmdir(path.c_str()) == 0 ? std::error_code() : last_system_error();
+  return guarded(Op::remove, [&] { return ::rmdir(path.c_str()); }) == 0 ? std::error_code()
+                                                                         : last_system_error();
 }
 
 void remove_tree(const std::filesystem::path& path) {
+  // One point for the whole removal: a failure made here leaves everything, as a failed attempt may.
+  if (faults::check(Op::remove) != 0) return;
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
 }

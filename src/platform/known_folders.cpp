@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_point.h"
 #include "platform/file_handle.h"
 #include "platform/file_read.h"
 #include "platform/folders.h"
 
 namespace ew::platform {
 namespace {
+
+using faults::guarded;
+using faults::Op;
 
 // A settings file of a few lines; anything larger was not written by the desktop.
 constexpr std::uint64_t kUserDirsLimit = 65536;
@@ -72,7 +76,7 @@ std::optional<std::filesystem::path> user_database_home() {
 // and where others may write to it, the sticky bit keeps them to their own entries.
 bool keeps_others_out(const std::filesystem::path& folder) {
   struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+  return guarded(Op::stat, [&] { return ::stat(folder.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode) &&
          (info.st_uid == ::geteuid() || info.st_uid == 0) &&
          ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0);
 }
@@ -82,10 +86,11 @@ bool keeps_others_out(const std::filesystem::path& folder) {
 // Checked on the opened folder, so the answer is about what lies at the name, not what lay there.
 bool is_own_folder(const std::filesystem::path& folder, mode_t refused) {
   if (!keeps_others_out(without_trailing_separators(folder).parent_path())) return false;
-  const FileHandle opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const FileHandle opened(guarded(
+      Op::open, [&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
   struct stat info {};
-  return opened.valid() && ::fstat(opened.get(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == ::geteuid() && (info.st_mode & refused) == 0;
+  return opened.valid() && guarded(Op::stat, [&] { return ::fstat(opened.get(), &info); }) == 0 &&
+         S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & refused) == 0;
 }
 
 }  // namespace

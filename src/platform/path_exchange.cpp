@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/fault_point.h"
+
 #if defined(__linux__)
 #include <sys/syscall.h>
 #endif
@@ -30,7 +32,9 @@ int exchange_call(const char* first, const char* second) {
 }  // namespace
 
 std::error_code exchange_paths(const std::filesystem::path& first, const std::filesystem::path& second) {
-  if (exchange_call(first.c_str(), second.c_str()) == 0) return {};
+  if (faults::guarded(faults::Op::exchange, [&] { return exchange_call(first.c_str(), second.c_str()); }) ==
+      0)
+    return {};
   const int error = errno;
   // EINVAL: this file system cannot exchange; ENOSYS: the kernel predates the call.
   if (error == EINVAL || error == ENOSYS) return std::make_error_code(std::errc::not_supported);

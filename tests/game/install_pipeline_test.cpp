@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "core/config_file.h"
 #include "core/game_folder.h"
 #include "game/download.h"
 #include "game/file_list.h"
+#include "game/finish_install.h"
 #include "game/game_fixtures.h"
 #include "platform/watched_sync.h"
 #include "support/https_server.h"
 #include "support/plain_user.h"
+#include "support/scoped_env.h"
 #include "support/stuck_call.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -44,13 +47,15 @@ struct Report {
 };
 
 // The failure's text, or nothing on success.
-std::optional<std::string> failure_text(const Result<void, InstallFault>& result) {
+template <typename T>
+std::optional<std::string> failure_text(const Result<T, InstallFault>& result) {
   if (result) return std::nullopt;
   return install_fault_text(result.error());
 }
 
 class Installer : public ::testing::Test {
  protected:
+  Installer() { env.set("EW_LAUNCHER_HOME", (dir / "home").string()); }
   // Serves `bytes` as the archive and describes it truthfully.
   PlatformBuild serve(const std::string& bytes, HttpReply reply = {}) {
     if (reply.body.empty()) reply.body = bytes;
@@ -62,16 +67,15 @@ class Installer : public ::testing::Test {
       reports.push_back({std::string(progress_phase_text(phase)), got, total});
     };
   }
-  RecordFn keeper() {
-    return [this](std::vector<FileEntry> files, const SwapFn& swap) {
-      ++records;
-      recorded = std::move(files);
-      return swap();
-    };
+  Result<nlohmann::json, InstallFault> install_with(const PlatformBuild& build, const ProgressFn& progress) {
+    return install_and_record(service, runtime, app, build, game(), {.build = 1, .channel = "latest"},
+                              progress);
   }
   std::optional<std::string> install(const PlatformBuild& build) {
-    return failure_text(install_into_folder(service, runtime, build, game(), recorder(), keeper()));
+    return failure_text(install_with(build, recorder()));
   }
+  // The file list of the record as the install left it.
+  std::vector<FileEntry> recorded() { return app.lock()->files.entries(); }
   std::filesystem::path game() const { return dir / "Games" / "Emberwake"; }
   std::filesystem::path staging() const { return dir / "Games" / ".Emberwake.download"; }
 
@@ -80,8 +84,8 @@ class Installer : public ::testing::Test {
   ServiceConfig service = server.service_config();
   Runtime runtime;
   std::vector<Report> reports;
-  int records = 0;
-  std::vector<FileEntry> recorded;
+  test::ScopedEnv env;
+  AppState app{Config{}};
 };
 
 TEST_F(Installer, DownloadFailsOnSizeStatusDigestAndBrokenConnections) {
@@ -159,28 +163,21 @@ TEST_F(Installer, DownloadReportsAtMostOncePerMebibyteAndAtTheEnd) {
   EXPECT_LE(reports.size(), 4U);
 }
 
-TEST_F(Installer, InstallsIntoAMissingFolderWithItsFilesListedForTheRecordBeforeTheSwap) {
+TEST_F(Installer, InstallsIntoAMissingFolderWithItsFilesListedAndRecorded) {
   const auto archive = game_zip("7");
-  std::vector<std::string> steps;
-  const auto installed = install_into_folder(
-      service, runtime, serve(archive), game(),
-      [&](ProgressPhase phase, std::uint64_t got, std::uint64_t total) {
+  bool checked_before_the_swap = false;
+  const auto installed =
+      install_with(serve(archive), [&](ProgressPhase phase, std::uint64_t got, std::uint64_t total) {
         reports.push_back({std::string(progress_phase_text(phase)), got, total});
-        if (phase == ProgressPhase::check)
-          steps.emplace_back(std::filesystem::exists(game()) ? "check after the swap" : "check");
-      },
-      [&](std::vector<FileEntry> files, const SwapFn& swap) {
-        steps.emplace_back(std::filesystem::exists(game()) ? "record after the swap" : "record");
-        auto swapped = keeper()(std::move(files), swap);
-        steps.emplace_back(read_build(game()) == 7 ? "swapped" : "not swapped");
-        return swapped;
+        if (phase == ProgressPhase::check) checked_before_the_swap = !std::filesystem::exists(game());
       });
   ASSERT_TRUE(installed.ok()) << install_fault_text(installed.error());
+  EXPECT_TRUE(checked_before_the_swap);
   EXPECT_TRUE(looks_like_game(game()));
   EXPECT_EQ(read_build(game()), 7);
-  EXPECT_EQ(steps, (std::vector<std::string>{"check", "record", "swapped"}));
-  EXPECT_EQ(recorded, *scan_files(runtime, game()));
-  EXPECT_EQ(recorded.size(), 3U);
+  EXPECT_EQ(recorded(), *scan_files(runtime, game()));
+  EXPECT_EQ(recorded().size(), 3U);
+  EXPECT_EQ(load_config(), *app.lock());
   EXPECT_FALSE(std::filesystem::exists(staging()));
 
   // download, then one unpack per file (three files, two folders), then check once.
@@ -200,8 +197,7 @@ TEST_F(Installer, ReplacesAnInstalledGameAndAcceptsAnEmptyFolder) {
   write_file(staging() / "stale" / "file", "left by an interrupted run");
   ASSERT_EQ(install(serve(game_zip("8"))), std::nullopt);
   EXPECT_EQ(read_build(game()), 8);
-  EXPECT_EQ(records, 1);
-  EXPECT_EQ(recorded, *scan_files(runtime, game()));
+  EXPECT_EQ(recorded(), *scan_files(runtime, game()));
   EXPECT_FALSE(std::filesystem::exists(game() / "old-only.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "Games" / "Emberwake.old"));
   EXPECT_FALSE(std::filesystem::exists(staging()));
@@ -252,18 +248,15 @@ TEST_F(Installer, ASecondInstallIntoTheFolderFailsAtOnceAndLeavesTheFirstAlone) 
     return HttpReply::text(200, archive);
   });
   const PlatformBuild build{kArchiveUrl, sha256_hex(archive), archive.size()};
-  auto first = std::async(std::launch::async, [&] {
-    return install_into_folder(
-        service, runtime, build, game(), [](ProgressPhase, auto, auto) {}, keeper());
-  });
+  auto first =
+      std::async(std::launch::async, [&] { return install_with(build, [](ProgressPhase, auto, auto) {}); });
   ASSERT_EQ(downloading.get_future().wait_for(kBound), std::future_status::ready);
 
   // A second install that waited for the lock would wait for the first, which waits for this one.
   test::expect_returns_within(
       kBound,
       [&] {
-        const auto second =
-            failure_text(install_into_folder(service, runtime, build, game(), recorder(), keeper()));
+        const auto second = failure_text(install_into_folder(service, runtime, build, game(), recorder()));
         EXPECT_EQ(second, "folder in use");
       },
       let_go);
@@ -384,7 +377,7 @@ TEST_F(Installer, LeavesTheInstalledGameAloneWhenTheArchiveFailsItsChecks) {
     ASSERT_TRUE(failure.has_value()) << c.what;
     EXPECT_TRUE(failure->starts_with(c.failure)) << c.what << ": " << *failure;
     EXPECT_EQ(read_build(game()), 5) << c.what;
-    EXPECT_EQ(records, 0) << c.what;
+    EXPECT_TRUE(recorded().empty()) << c.what;
     EXPECT_FALSE(std::filesystem::exists(staging())) << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir / "Games" / "escaped.txt")) << c.what;
   }
@@ -422,7 +415,7 @@ TEST_F(Installer, LeavesTheInstalledGameAloneWhenTheNewGameCannotBeFlushed) {
     ASSERT_TRUE(failure->starts_with(named)) << *failure;
     EXPECT_THAT(failure->substr(named.size()), ::testing::MatchesRegex(c.text));
     EXPECT_EQ(read_build(game()), 5);
-    EXPECT_EQ(records, 0);
+    EXPECT_TRUE(recorded().empty());
     EXPECT_FALSE(std::filesystem::exists(staging()));
   }
 }

@@ -1,5 +1,8 @@
 #include "platform/unsupported_exchange.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -10,8 +13,12 @@ int exchange_calls = 0;
 
 }  // namespace ew::test
 
-extern "C" int renameat2(int, const char*, int, const char*, unsigned) noexcept {
+extern "C" int renameat2(int from_folder, const char* from, int to_folder, const char* to,
+                         unsigned flags) noexcept {
   ++ew::test::exchange_calls;
+  if (ew::test::exchange_failure == 0) {
+    return static_cast<int>(::syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
+  }
   errno = ew::test::exchange_failure;
   return -1;
 }
