@@ -1,5 +1,6 @@
 // The whole install next to standard tools, in one run, over loopback HTTPS (nginx):
-//   install_into_folder (download+hash, unpack, file list)  vs  curl, sha256sum, unzip, sha256sum
+//   install_into_folder (download+hash, unpack, file list)  vs  curl, sha256sum, unzip, sha256sum,
+//   without and with the wait until their data is on disk (`sync -f` after each)
 //   unpack_archive on 8 workers                             vs  unpack_archive on 1 worker
 //   verify_installed_files (check_files' work)              vs  8 parallel `openssl sha256`
 //   peak memory of install_game, check_files, found and boot  vs  `unzip -q` of the same archive
@@ -35,9 +36,9 @@
 #include "core/service_config.h"
 #include "core/sha256.h"
 #include "game/file_list.h"
+#include "game/finish_install.h"
 #include "game/game_fixtures.h"
 #include "game/install_fault.h"
-#include "game/install_pipeline.h"
 #include "game/unpack.h"
 #include "pki/certificate_authority.h"
 #include "support/test_files.h"
@@ -254,6 +255,7 @@ double command_peak(const std::string& command, const std::vector<std::string>& 
 struct Figures {
   std::vector<double> install, download, unpack, list;
   std::vector<double> tools, tools_download, tools_unpack, tools_list;
+  std::vector<double> install_on_disk, tools_on_disk;  // the same, until `sync -f` of their file system
   std::vector<double> unpack_many, unpack_one;
   std::vector<double> busy_many;  // processor seconds per second while unpacking on 8 workers
   std::vector<double> granted;    // the same for 8 threads that only spin: what the machine gives
@@ -421,32 +423,32 @@ std::optional<std::vector<ew::FileEntry>> measure_install(const Bench& bench, ew
   ::sync();
   Clock::time_point downloaded;
   Clock::time_point checking;
-  Clock::time_point listed;  // and swapped: the record follows the swap at once
-  std::vector<ew::FileEntry> files;
+  // The install's record goes to the bench's launcher home, as the launcher's run's does.
+  ::setenv("EW_LAUNCHER_HOME", (bench.launcher / "home").c_str(), 1);
+  ew::AppState app{ew::Config{}};
   const auto start = Clock::now();
-  auto installed = ew::install_into_folder(
-      bench.service, runtime, bench.build, bench.dir,
-      [&](ew::ProgressPhase phase, std::uint64_t got, auto) {
-        if (phase == ew::ProgressPhase::download && got == bench.size) downloaded = Clock::now();
-        if (phase == ew::ProgressPhase::check) checking = Clock::now();
-      },
-      [&](std::vector<ew::FileEntry> listed_files, const ew::SwapFn& swap) {
-        files = std::move(listed_files);
-        auto swapped = swap();
-        listed = Clock::now();
-        return swapped;
-      });
+  auto installed = ew::install_and_record(bench.service, runtime, app, bench.build, bench.dir,
+                                          {.build = 1, .channel = "latest"},
+                                          [&](ew::ProgressPhase phase, std::uint64_t got, auto) {
+                                            if (phase == ew::ProgressPhase::download && got == bench.size)
+                                              downloaded = Clock::now();
+                                            if (phase == ew::ProgressPhase::check) checking = Clock::now();
+                                          });
+  // The file list, the swap and the record end the install, with the staging folder's removal.
   const auto end = Clock::now();
   if (!installed) {
     std::cerr << "install_bench: install failed: " << ew::install_fault_text(installed.error()) << "\n";
     return std::nullopt;
   }
+  shell("sync -f " + quoted(bench.dir));
+  const auto on_disk = Clock::now();
   const auto span = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
   figures.install.push_back(span(start, end));
+  figures.install_on_disk.push_back(span(start, on_disk));
   figures.download.push_back(span(start, downloaded));
   figures.unpack.push_back(span(downloaded, checking));
-  figures.list.push_back(span(checking, listed));
-  return files;
+  figures.list.push_back(span(checking, end));
+  return app.lock()->files.entries();
 }
 
 // The same by hand with standard tools.
@@ -464,7 +466,9 @@ void measure_tools(const Bench& bench, Figures& figures) {
   const double unzip = timed("unzip -q " + quoted(file) + " -d " + quoted(tools / "out"));
   const double list =
       timed("find " + quoted(tools / "out") + " -type f -print0 | xargs -0 sha256sum >/dev/null");
+  const double sync = timed("sync -f " + quoted(tools));
   figures.tools.push_back(download + unzip + list);
+  figures.tools_on_disk.push_back(download + unzip + list + sync);
   figures.tools_download.push_back(download);
   figures.tools_unpack.push_back(unzip);
   figures.tools_list.push_back(list);
@@ -540,7 +544,9 @@ bool measure_round(const Bench& bench, ew::Runtime& runtime, Figures& figures) {
 void print_figures(const Figures& figures, int runs) {
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   std::printf("medians of %d runs (%u processors):\n", runs, cores);
-  print("install vs curl+sha256sum+unzip+sha256sum", figures.install, figures.tools, "(goal <= 0.2)");
+  print("install vs curl+sha256sum+unzip+sha256sum", figures.install, figures.tools, "");
+  print("  until on disk (each ends in sync -f)", figures.install_on_disk, figures.tools_on_disk,
+        "(goal <= 0.2)");
   print("  download+hash vs curl+sha256sum", figures.download, figures.tools_download, "");
   print("  unpack vs unzip", figures.unpack, figures.tools_unpack, "");
   print("  file list and swap vs sha256sum of every file", figures.list, figures.tools_list, "");

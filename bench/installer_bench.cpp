@@ -52,7 +52,8 @@ GameFiles& files() {
 void BM_HashOneByOne(benchmark::State& state) {
   auto& game = files();
   std::vector<std::filesystem::path> paths;
-  ew::walk_files(game.dir / "game", [&](const std::filesystem::path& path) { paths.push_back(path); });
+  static_cast<void>(
+      ew::walk_files(game.dir / "game", [&](const std::filesystem::path& path) { paths.push_back(path); }));
   for (auto _ : state) {
     for (const auto& path : paths) benchmark::DoNotOptimize(ew::sha256_file(path));
   }

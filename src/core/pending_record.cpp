@@ -11,23 +11,34 @@ std::filesystem::path pending_record_path(const std::filesystem::path& home) {
   return home / "launcher.json.pending";
 }
 
-bool save_state_around(const AppState::Guard& record, const std::function<bool()>& change) {
-  const auto home = launcher_home();
-  bool pending = false;
-  if (home) {
-    // The name is ours: whatever lies there (a folder, which a rename cannot replace, included)
-    // gives way.
-    platform::remove_tree(pending_record_path(*home));
-    pending = !write_record(*record, *home, pending_record_path(*home));
+std::error_code write_pending_record(const Config& config, const std::filesystem::path& home) {
+  const auto pending = pending_record_path(home);
+  // The name is ours: whatever lies there (a folder, which a rename cannot replace, included)
+  // gives way.
+  platform::remove_tree(pending);
+  auto error = write_record(config, home, pending);
+  // "." so that a home given as a link is flushed too: the flush never follows a last link.
+  if (!error) error = platform::sync_folder(home / ".");
+  if (error) platform::remove_tree(pending);
+  return error;
+}
+
+void drop_pending_record(const std::filesystem::path& home) {
+  platform::remove_tree(pending_record_path(home));
+}
+
+void put_pending_record_in_place(const AppState::Guard& record, const std::filesystem::path& home) {
+  const auto pending = pending_record_path(home);
+  if (!platform::rename_path(pending, settings_path(home))) {
+    static_cast<void>(platform::sync_folder(home / "."));  // either name holds the same record
+    return;
   }
-  if (!change()) {
-    if (pending) platform::remove_tree(pending_record_path(*home));
-    return false;
+  // A start of another launcher may have taken it meanwhile.
+  if (const auto error = write_record(*record, home, settings_path(home))) {
+    log_line("config not saved: " + error.message());
+    return;
   }
-  // Without a pending record, or when a start of another launcher took it meanwhile, the record
-  // is saved the plain way.
-  if (!pending || platform::rename_path(pending_record_path(*home), settings_path(*home))) save_state(record);
-  return true;
+  drop_pending_record(home);
 }
 
 namespace {

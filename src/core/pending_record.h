@@ -1,9 +1,10 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
+#include <system_error>
 
 #include "core/app_state.h"
+#include "core/config.h"
 
 namespace ew {
 
@@ -11,12 +12,19 @@ namespace ew {
 // describes.
 std::filesystem::path pending_record_path(const std::filesystem::path& home);
 
-// Saves the locked record around `change`, a change on disk that the record describes (a game
-// folder holding the record's build): the record is written and flushed as the pending record
-// first and renamed into place the moment `change` succeeds, so that a kill between the two leaves
-// what the next start needs to finish the save (take_pending_record). When `change` fails, nothing
-// is saved and the pending record is removed. Answers whether `change` succeeded.
-bool save_state_around(const AppState::Guard& record, const std::function<bool()>& change);
+// Writes `config` as the pending record in `home` and flushes it and the home's entries, so that
+// it outlasts a power cut that comes after the change it describes. Whatever lay at its name
+// gives way. On failure nothing of it is left that a start would take.
+std::error_code write_pending_record(const Config& config, const std::filesystem::path& home);
+
+// Removes the pending record of a change that did not happen.
+void drop_pending_record(const std::filesystem::path& home);
+
+// Makes the pending record, which the locked record equals, the saved one: renamed to
+// launcher.json and the home flushed. Where the rename fails the record is saved the plain way
+// and the pending record dropped; where that fails too, it stays for the next start to take, as
+// it describes the disk.
+void put_pending_record_in_place(const AppState::Guard& record, const std::filesystem::path& home);
 
 // Finishes a save that a kill interrupted: a pending record whose game folder holds its build is
 // renamed to launcher.json. Anything else at the pending name is removed. Called at start-up,

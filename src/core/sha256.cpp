@@ -44,14 +44,14 @@ std::string hex_lower(std::span<const std::uint8_t, 32> digest) {
   return text;
 }
 
-std::optional<Digest> sha256_file_digest(const std::filesystem::path& path) {
+Result<Digest, std::error_code> sha256_file_digest(const std::filesystem::path& path) {
   const auto file = platform::open_for_reading(path);
-  if (!file) return std::nullopt;
+  if (!file) return fail(file.error());
   Sha256 hash;
   std::vector<char> buffer(kReadBuffer);
   for (;;) {
     const auto got = platform::read_some(*file, buffer);
-    if (!got) return std::nullopt;
+    if (!got) return fail(got.error());
     if (*got == 0) break;
     hash.update(std::string_view(buffer.data(), *got));
   }

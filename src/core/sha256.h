@@ -7,6 +7,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "platform/result.h"
 
 using EVP_MD_CTX = struct evp_md_ctx_st;
 
@@ -33,9 +36,9 @@ class Sha256 {
 // The digest as 64 lower-case hex characters, high four bits first.
 std::string hex_lower(std::span<const std::uint8_t, 32> digest);
 
-// The file's SHA-256; nothing when it cannot be opened or read. Only regular files are read, so a
+// The file's SHA-256, or why it could not be opened or read. Only regular files are read, so a
 // pipe or device under the name cannot stall the caller.
-std::optional<Digest> sha256_file_digest(const std::filesystem::path& path);
+Result<Digest, std::error_code> sha256_file_digest(const std::filesystem::path& path);
 
 // The same as lower-case hex.
 std::optional<std::string> sha256_file(const std::filesystem::path& path);

@@ -37,13 +37,13 @@ Result<void, InstallFault> download_archive(const ServiceConfig& service, const 
     case TransferOutcome::Kind::complete: break;
     case TransferOutcome::Kind::refused: return fail(InstallFault{.kind = Kind::http, .status = end.status});
     case TransferOutcome::Kind::too_big: return fail(InstallFault{.kind = Kind::size});
-    case TransferOutcome::Kind::write_failed: return fail(write_error(end.write_error));
+    case TransferOutcome::Kind::write_failed: return fail(write_error(end.write_error, archive));
     case TransferOutcome::Kind::broken:
       return fail(InstallFault{.kind = Kind::net, .detail = end.failure.text});
   }
   if (!meter.complete()) return fail(InstallFault{.kind = Kind::size});
   if (hex_lower(sink.digest()) != build.sha256) return fail(InstallFault{.kind = Kind::sha256});
-  if (const auto error = sink.close()) return fail(write_error(error));
+  if (const auto error = sink.close()) return fail(write_error(error, archive));
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -28,6 +29,21 @@ std::optional<RecordedDigest> recorded_digest_of(const std::filesystem::path& pa
   const auto digest = sha256_file_digest(path);
   if (!digest) return std::nullopt;
   return RecordedDigest(*digest);
+}
+
+// The size and digest of the file at `path` as `entry`'s, or why it could not be read.
+std::optional<UnreadablePath> read_entry(const std::filesystem::path& path, FileEntry& entry) {
+  const auto info = platform::entry_info(path, platform::Links::follow);
+  if (!info) return UnreadablePath{path, info.error()};
+  const auto digest = sha256_file_digest(path);
+  if (!digest) return UnreadablePath{path, digest.error()};
+  entry.size = info->size;
+  entry.sha256 = RecordedDigest(*digest);
+  return std::nullopt;
+}
+
+InstallFault unreadable_fault(const UnreadablePath& failure) {
+  return {.kind = InstallFault::Kind::unreadable, .error = failure.error, .detail = failure.path.string()};
 }
 
 // `path` relative to `root` by components; nothing when `root` is not a prefix of it.
@@ -63,20 +79,29 @@ void for_each_on_blocking_pool(Runtime& runtime, std::size_t count,
 
 }  // namespace
 
-void walk_files(const std::filesystem::path& folder,
-                const std::function<void(const std::filesystem::path&)>& found) {
+Result<void, UnreadablePath> walk_files(const std::filesystem::path& folder,
+                                        const std::function<void(const std::filesystem::path&)>& found) {
   const auto entries = platform::list_folder(folder);
-  if (!entries) return;
+  if (!entries) return fail(UnreadablePath{folder, entries.error()});
   for (const auto& entry : *entries) {
     const auto path = folder / entry.name;
-    switch (entry.kind) {
-      case platform::EntryKind::folder: walk_files(path, found); break;
-      case platform::EntryKind::link:
-      case platform::EntryKind::unknown: break;
+    auto kind = entry.kind;
+    if (kind == platform::EntryKind::unknown) {
+      const auto info = platform::entry_info(path, platform::Links::keep);
+      if (!info) return fail(UnreadablePath{path, info.error()});
+      kind = info->kind;
+    }
+    switch (kind) {
+      case platform::EntryKind::folder:
+        if (auto walked = walk_files(path, found); !walked) return walked;
+        break;
+      case platform::EntryKind::link: break;
+      case platform::EntryKind::unknown:
       case platform::EntryKind::file:
       case platform::EntryKind::other: found(path); break;
     }
   }
+  return {};
 }
 
 Result<std::vector<FileEntry>, InstallFault> scan_files(Runtime& runtime, const std::filesystem::path& root) {
@@ -85,7 +110,7 @@ Result<std::vector<FileEntry>, InstallFault> scan_files(Runtime& runtime, const 
   std::vector<FileEntry> entries;
   std::unordered_map<std::size_t, std::filesystem::path> unlike_text;
   bool outside = false;
-  walk_files(root, [&](const std::filesystem::path& path) {
+  const auto walked = walk_files(root, [&](const std::filesystem::path& path) {
     auto relative = relative_to(path, root);
     if (!relative) {
       outside = true;
@@ -95,14 +120,25 @@ Result<std::vector<FileEntry>, InstallFault> scan_files(Runtime& runtime, const 
     if (text != relative->native()) unlike_text.emplace(entries.size(), std::move(*relative));
     entries.push_back({std::move(text), 0, {}});
   });
+  if (!walked) return fail(unreadable_fault(walked.error()));
   if (outside) return fail(InstallFault{.kind = InstallFault::Kind::prefix_not_found});
+  // The first file in list order that could not be read, whichever worker met it first.
+  std::mutex failure_lock;
+  std::size_t failed_at = entries.size();
+  std::optional<UnreadablePath> failure;
   for_each_on_blocking_pool(runtime, entries.size(), [&](std::size_t i) {
     const auto kept = unlike_text.find(i);
     const auto path =
         root / (kept != unlike_text.end() ? kept->second : std::filesystem::path(entries[i].path));
-    entries[i].size = file_size_following_links(path).value_or(0);
-    entries[i].sha256 = recorded_digest_of(path).value_or(RecordedDigest());
+    auto unreadable = read_entry(path, entries[i]);
+    if (!unreadable) return;
+    const std::scoped_lock hold(failure_lock);
+    if (i < failed_at) {
+      failed_at = i;
+      failure = std::move(unreadable);
+    }
   });
+  if (failure) return fail(unreadable_fault(*failure));
 
   // Entries alike in all three are interchangeable, so no stable order and no buffer for one.
   std::ranges::sort(entries, [](const FileEntry& a, const FileEntry& b) {

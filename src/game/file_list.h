@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/config.h"
@@ -13,13 +14,21 @@
 
 namespace ew {
 
+// A path that could not be read, and the system's reason.
+struct UnreadablePath {
+  std::filesystem::path path;
+  std::error_code error;
+};
+
 // Hands over the path of every file at any depth below `folder`, depth first in listing order;
-// links are never followed and folders that cannot be listed add nothing.
-void walk_files(const std::filesystem::path& folder,
-                const std::function<void(const std::filesystem::path&)>& found);
+// links are never followed. Stops at the first folder that cannot be listed, or entry whose kind
+// cannot be read, and gives it: a list that leaves part of the folder out would describe another.
+Result<void, UnreadablePath> walk_files(const std::filesystem::path& folder,
+                                        const std::function<void(const std::filesystem::path&)>& found);
 
 // Every file of the game folder with its size and digest, sorted by path, size, digest. The files
-// are read side by side on the runtime's pool for blocking work while the caller waits.
+// are read side by side on the runtime's pool for blocking work while the caller waits. A folder
+// that cannot be listed or a file that cannot be read fails it with `unreadable`, naming the path.
 Result<std::vector<FileEntry>, InstallFault> scan_files(Runtime& runtime, const std::filesystem::path& root);
 
 // The stored paths of the entries whose file is missing, has another size or another digest,

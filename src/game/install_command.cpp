@@ -5,10 +5,9 @@
 #include "core/channels.h"
 #include "core/game_folder.h"
 #include "core/home.h"
-#include "core/pending_record.h"
 #include "core/utf8.h"
+#include "game/finish_install.h"
 #include "game/install_fault.h"
-#include "game/install_pipeline.h"
 #include "game/manifest.h"
 
 namespace ew {
@@ -51,38 +50,13 @@ Result<nlohmann::json, InstallFault> install_selected_build(CommandContext& cont
   const ProgressFn progress = [&shell](ProgressPhase phase, std::uint64_t got, std::uint64_t total) {
     emit_progress(shell, phase, got, total);
   };
-  nlohmann::json answer;
-  const RecordFn record = record_install(context.app, manifest->build, channel_text, answer);
-  auto installed = install_into_folder(context.service, context.runtime, *archive, dir, progress, record);
-  if (!installed) {
-    log_line("install failed: " + install_fault_text(installed.error()));
-    return fail(std::move(installed).error());
-  }
-  return answer;
+  auto installed = install_and_record(context.service, context.runtime, context.app, *archive, dir,
+                                      {.build = manifest->build, .channel = channel_text}, progress);
+  if (!installed) log_line("install failed: " + install_fault_text(installed.error()));
+  return installed;
 }
 
 }  // namespace
-
-RecordFn record_install(AppState& app, std::int64_t build, std::string channel, nlohmann::json& answer) {
-  return [&app, build, channel = std::move(channel), &answer](
-             std::vector<FileEntry> files, const SwapFn& swap) -> Result<void, InstallFault> {
-    // Held across the swap: the record on disk is the one in memory from the instant the new
-    // game is in place, and no other save comes between.
-    auto config = app.lock();
-    const Config before = *config;
-    config->installed_build = build;
-    config->installed_channel = channel;
-    config->files = std::move(files);
-    Result<void, InstallFault> swapped;
-    if (!save_state_around(config, [&] { return (swapped = swap()).ok(); })) {
-      *config = before;
-      return swapped;
-    }
-    log_line("installed build " + std::to_string(build));
-    answer = install_state(*config);
-    return {};
-  };
-}
 
 Answer install_game(CommandContext& context, const nlohmann::json&) {
   auto installed = install_selected_build(context);

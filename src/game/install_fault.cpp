@@ -28,6 +28,7 @@ std::string install_fault_text(const InstallFault& fault) {
     case Kind::layout: return "layout";
     case Kind::move: return "move: " + fault.error.message();
     case Kind::prefix_not_found: return "prefix not found";
+    case Kind::unreadable: return "read: " + fault.detail + ": " + fault.error.message();
   }
   return fault.detail;
 }

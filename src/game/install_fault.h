@@ -31,14 +31,16 @@ struct InstallFault {
     layout,              // no folder in the archive looks like the game
     move,                // a rename of the swap failed
     prefix_not_found,    // a listed file lies outside the folder listed
+    unreadable,          // a file or folder of the new game could not be read while it was listed
   };
 
   Kind kind = Kind::none;
   // NOLINTBEGIN(readability-redundant-member-init): GCC's -Wmissing-field-initializers asks for
   // the {} of the members that InstallFault{.kind = ...} leaves out.
-  std::error_code error{};  // write, unreadable_archive, move: the system's error
+  std::error_code error{};  // write, unreadable_archive, move, unreadable: the system's error
   std::string detail{};     // client, url, net, unzip: the failing layer's text; outside_folder: the name;
-                            // write: the file it failed on, where the text names it
+                            // write: the file it failed on, where the text names it;
+                            // unreadable: the path that could not be read
   // NOLINTEND(readability-redundant-member-init)
   int status = 0;  // http
 };

@@ -1,5 +1,7 @@
 #include "game/install_pipeline.h"
 
+#include <utility>
+
 #include "core/game_folder.h"
 #include "game/download.h"
 #include "game/staging_names.h"
@@ -26,34 +28,53 @@ bool holds_something_else(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Result<void, InstallFault> install_pipeline(const ServiceConfig& service, Runtime& runtime,
-                                            const PlatformBuild& build, const ProgressFn& progress,
-                                            const std::filesystem::path& staging,
-                                            const std::filesystem::path& dir, const RecordFn& record) {
+Result<std::filesystem::path, InstallFault> install_pipeline(const ServiceConfig& service, Runtime& runtime,
+                                                             const PlatformBuild& build,
+                                                             const ProgressFn& progress,
+                                                             const std::filesystem::path& staging) {
   const auto archive = staging / "download.zip";
-  if (auto done = download_archive(service, build, archive, progress); !done) return done;
+  if (auto done = download_archive(service, build, archive, progress); !done)
+    return fail(std::move(done).error());
   const auto stage = staging / "stage";
-  if (auto unpacked = unpack_archive(runtime, archive, stage, build.size, progress); !unpacked) {
-    return unpacked;
+  if (auto unpacked = unpack_to_disk(runtime, archive, stage, build.size, progress); !unpacked) {
+    return fail(std::move(unpacked).error());
   }
-  const auto root = find_game_root(stage);
+  auto root = find_game_root(stage);
   if (!root) return fail(InstallFault{.kind = InstallFault::Kind::layout});
-  return swap_and_record(runtime, *root, dir, progress, record);
+  return std::move(*root);
 }
 
-Result<void, InstallFault> install_into_folder(const ServiceConfig& service, Runtime& runtime,
-                                               const PlatformBuild& build, const std::filesystem::path& dir,
-                                               const ProgressFn& progress, const RecordFn& record) {
+StagedGame::StagedGame(platform::FileLock lock, std::filesystem::path staging, std::filesystem::path root,
+                       std::filesystem::path dir)
+    : lock_(std::move(lock)), staging_(std::move(staging)), root_(std::move(root)), dir_(std::move(dir)) {}
+
+StagedGame::StagedGame(StagedGame&& other) noexcept
+    : lock_(std::move(other.lock_)),
+      staging_(std::exchange(other.staging_, {})),
+      root_(std::move(other.root_)),
+      dir_(std::move(other.dir_)) {}
+
+StagedGame::~StagedGame() {
+  // Before the lock goes: another install may take the folder the moment it is free.
+  if (!staging_.empty()) remove_tree(staging_);
+}
+
+Result<StagedGame, InstallFault> install_into_folder(const ServiceConfig& service, Runtime& runtime,
+                                                     const PlatformBuild& build,
+                                                     const std::filesystem::path& dir,
+                                                     const ProgressFn& progress) {
   using Kind = InstallFault::Kind;
   if (!is_download_url(service, build.url)) return fail(InstallFault{.kind = Kind::not_download_url});
   if (holds_something_else(dir)) return fail(InstallFault{.kind = Kind::folder_not_empty});
 
   const auto staging = staging_folder_for(dir);
-  if (const auto error = create_folders(staging.parent_path())) return fail(write_error(error));
+  if (const auto error = create_folders(staging.parent_path())) {
+    return fail(write_error(error, staging.parent_path()));
+  }
   // Held before the staging folder is touched: it may be another run's.
   // A check of the folder by this launcher is waited for; another launcher's hold is not.
   const auto lock_path = install_lock_for(dir);
-  const auto lock = platform::lock_file(lock_path);
+  auto lock = platform::lock_file(lock_path);
   if (!lock) {
     if (lock.error() == std::errc::resource_unavailable_try_again) {
       return fail(InstallFault{.kind = Kind::folder_in_use});
@@ -61,10 +82,13 @@ Result<void, InstallFault> install_into_folder(const ServiceConfig& service, Run
     return fail(write_error(lock.error(), lock_path));
   }
   remove_tree(staging);
-  if (const auto error = create_folders(staging)) return fail(write_error(error));
-  auto result = install_pipeline(service, runtime, build, progress, staging, dir, record);
-  remove_tree(staging);
-  return result;
+  if (const auto error = create_folders(staging)) return fail(write_error(error, staging));
+  auto root = install_pipeline(service, runtime, build, progress, staging);
+  if (!root) {
+    remove_tree(staging);
+    return fail(std::move(root).error());
+  }
+  return StagedGame(std::move(*lock), staging, std::move(*root), dir);
 }
 
 }  // namespace ew

@@ -1,7 +1,6 @@
 #include "game/swap.h"
 
 #include "core/game_folder.h"
-#include "game/file_list.h"
 #include "game/staging_names.h"
 #include "game/write_error.h"
 #include "platform/folders.h"
@@ -49,7 +48,7 @@ SwapMoves system_swap_moves() { return {platform::exchange_paths, platform::rena
 Result<void, InstallFault> prepare_swap(const std::filesystem::path& dir) {
   const auto parent = without_trailing_separators(dir).parent_path();
   if (!parent.empty()) {
-    if (const auto error = create_folders(parent)) return fail(write_error(error));
+    if (const auto error = create_folders(parent)) return fail(write_error(error, parent));
   }
   // Left behind by a run that ended inside the swap.
   remove_tree(previous_folder_for(dir));
@@ -72,21 +71,6 @@ Result<void, InstallFault> move_into_place(const std::filesystem::path& root,
 void remove_previous_game(const std::filesystem::path& root, const std::filesystem::path& dir) {
   remove_tree(root);
   remove_tree(previous_folder_for(dir));
-}
-
-Result<void, InstallFault> swap_and_record(Runtime& runtime, const std::filesystem::path& root,
-                                           const std::filesystem::path& dir, const ProgressFn& progress,
-                                           const RecordFn& record, const SwapMoves& moves) {
-  progress(ProgressPhase::check, 0, 1);
-  // The same bytes as after the swap, listed while the old game is still the one in place.
-  auto files = scan_files(runtime, root);
-  if (!files) return fail(std::move(files).error());
-  // The slow part of the swap, done before the record is held for the moves.
-  if (auto ready = prepare_swap(dir); !ready) return ready;
-  const SwapFn swap = [&] { return move_into_place(root, dir, moves); };
-  if (auto recorded = record(std::move(*files), swap); !recorded) return recorded;
-  remove_previous_game(root, dir);
-  return {};
 }
 
 }  // namespace ew

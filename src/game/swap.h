@@ -4,12 +4,8 @@
 #include <functional>
 #include <optional>
 #include <system_error>
-#include <vector>
 
-#include "core/config.h"
-#include "core/runtime.h"
 #include "game/install_fault.h"
-#include "game/progress.h"
 #include "platform/result.h"
 
 namespace ew {
@@ -43,22 +39,5 @@ Result<void, InstallFault> move_into_place(const std::filesystem::path& root,
 // Removes what a swap of `root` into `dir` left of the previous game: after an exchange it lies
 // where `root` was, after renames in "{}.old".
 void remove_previous_game(const std::filesystem::path& root, const std::filesystem::path& dir);
-
-// Puts the listed game in place.
-using SwapFn = std::function<Result<void, InstallFault>()>;
-
-// Takes the installed game's file list into the record around `swap`, which it calls once: the
-// record describes the new game from the instant the game is in place. A failure of `swap` is its
-// answer.
-using RecordFn = std::function<Result<void, InstallFault>(std::vector<FileEntry> files, const SwapFn& swap)>;
-
-// Reports ("check", 0, 1), lists the files of the game at `root` and hands the list to `record`
-// with the swap of the game into `dir`; the previous game is removed afterwards. The list is made
-// before the swap, so that the record can be written before the game moves in. Failures are the
-// file list's and the swap's.
-Result<void, InstallFault> swap_and_record(Runtime& runtime, const std::filesystem::path& root,
-                                           const std::filesystem::path& dir, const ProgressFn& progress,
-                                           const RecordFn& record,
-                                           const SwapMoves& moves = system_swap_moves());
 
 }  // namespace ew

@@ -35,6 +35,9 @@ constexpr std::size_t kCopyBuffer = std::size_t{64} * 1024;
 // Files from this size on get their blocks up front: writing into allocated blocks costs the
 // kernel a fraction of allocating them page by page, and small files would pay more than gained.
 constexpr std::uint64_t kPreallocateFrom = std::uint64_t{1024} * 1024;
+// A file's write-back is started every this many bytes, so that the disk is busy while the
+// unpack runs and the wait at its end finds little left to write.
+constexpr std::uint64_t kWriteBackChunk = std::uint64_t{8} * 1024 * 1024;
 constexpr unsigned kFileMode = 0644;
 constexpr unsigned kExecuteBits = 0111;
 // The file type bits of a Unix mode, as Unix-made archives record it, and a plain file's type.
@@ -151,15 +154,25 @@ Result<void, InstallFault> write_file(zip::EntryReader& reader, const std::files
   if (auto opened = reader.open(entry); !opened) return fail(unzip_error(opened.error()));
   // A link is never created here: the stage holds only plain files and folders.
   auto file = platform::create_file(out, file_mode(entry), platform::ModeRule::masked);
-  if (!file) return fail(write_error(file.error()));
+  if (!file) return fail(write_error(file.error(), out));
   reserve_if_large(*file, entry);
+  std::uint64_t written = 0;
+  std::uint64_t sent = 0;  // the bytes whose write-back has been started
   for (;;) {
     const auto got = reader.read(buffer);
     if (!got) return fail(unzip_error(got.error()));
     if (*got == 0) break;
-    if (const auto error = platform::write_all(*file, {buffer.data(), *got})) return fail(write_error(error));
+    if (const auto error = platform::write_all(*file, {buffer.data(), *got})) {
+      return fail(write_error(error, out));
+    }
+    written += *got;
+    if (written - sent >= kWriteBackChunk) {
+      platform::start_write_back(*file, sent, written - sent);
+      sent = written;
+    }
   }
-  if (const auto error = file->close()) return fail(write_error(error));
+  if (written > sent) platform::start_write_back(*file, sent, written - sent);
+  if (const auto error = file->close()) return fail(write_error(error, out));
   return {};
 }
 
@@ -252,12 +265,12 @@ class Run {
     try {
       const auto out = out_path(stage_, directory_.name(what));
       if (what.folder) {
-        if (const auto error = create_folders(out)) return fail_at(entry, write_error(error)), false;
+        if (const auto error = create_folders(out)) return fail_at(entry, write_error(error, out)), false;
       } else {
         // In directory order the folders are made as they come, not all before.
         if (plan_.in_order) {
           if (const auto error = create_folders(out.parent_path())) {
-            return fail_at(entry, write_error(error)), false;
+            return fail_at(entry, write_error(error, out.parent_path())), false;
           }
         }
         auto written = write_file(reader, out, what, buffer);
@@ -297,7 +310,7 @@ void make_folders(const zip::Directory& directory, const std::filesystem::path& 
     const std::string_view folder = entry.folder ? name : parent_of(name);
     if (!made.insert(folder).second) continue;
     if (const auto error = create_folders(stage / folder)) {
-      run.fail_at(i, write_error(error));
+      run.fail_at(i, write_error(error, stage / folder));
       return;
     }
   }
@@ -403,11 +416,48 @@ Result<Plan, InstallFault> plan_jobs(const zip::Directory& directory) {
   return plan;
 }
 
+// Every folder the unpack made (each entry's folder and every folder above it), deepest first,
+// so that a folder's entries reach the disk before the entry that names it.
+std::vector<std::string_view> folders_deepest_first(const zip::Directory& directory) {
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string_view> folders;
+  for (const auto& entry : directory.entries) {
+    const std::string_view name = directory.name(entry);
+    for (auto folder = entry.folder ? name : parent_of(name); !folder.empty() && seen.insert(folder).second;
+         folder = parent_of(folder)) {
+      folders.push_back(folder);
+    }
+  }
+  const auto depth = [](std::string_view folder) { return std::ranges::count(folder, '/'); };
+  std::ranges::stable_sort(folders, std::ranges::greater{}, depth);
+  return folders;
+}
+
+// Waits until what the unpack wrote is on the disk: each file's data, whose write-back was started
+// as it was written, then the folders holding their names and the stage itself.
+Result<void, InstallFault> wait_until_on_disk(const zip::Directory& directory,
+                                              const std::filesystem::path& stage) {
+  for (const auto& entry : directory.entries) {
+    if (entry.folder) continue;
+    const auto path = out_path(stage, directory.name(entry));
+    const auto file = platform::open_for_reading(path);
+    if (!file) return fail(write_error(file.error(), path));
+    if (const auto error = platform::sync_data(*file)) return fail(write_error(error, path));
+  }
+  for (const auto folder : folders_deepest_first(directory)) {
+    if (const auto error = platform::sync_folder(stage / folder)) {
+      return fail(write_error(error, stage / folder));
+    }
+  }
+  if (const auto error = platform::sync_folder(stage)) return fail(write_error(error, stage));
+  return {};
+}
+
 Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path& archive_path,
                                   const std::filesystem::path& stage, std::uint64_t total,
-                                  const ProgressFn& progress, std::size_t workers) {
+                                  const ProgressFn& progress, std::size_t workers, bool to_disk) {
   remove_tree(stage);
-  if (const auto error = create_folders(stage)) return fail(write_error(error));
+  if (const auto error = create_folders(stage)) return fail(write_error(error, stage));
   const auto file = platform::open_for_reading(archive_path);
   if (!file) return fail(unreadable_archive(file.error()));
   const auto size = platform::file_size(*file);
@@ -443,7 +493,8 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
   run.work(reader, [&] { run.report(progress, total); });
   run.report_until_done(progress, total);
   for (auto& helper : helpers) helper.wait();
-  return run.result();
+  if (auto written = run.result(); !written || !to_disk) return written;
+  return wait_until_on_disk(*directory, stage);
 }
 
 }  // namespace
@@ -459,13 +510,19 @@ std::optional<std::filesystem::path> safe_entry_path(std::string_view name) {
 Result<void, InstallFault> unpack_archive(const std::filesystem::path& archive,
                                           const std::filesystem::path& stage, std::uint64_t total,
                                           const ProgressFn& progress) {
-  return unpack(nullptr, archive, stage, total, progress, 1);
+  return unpack(nullptr, archive, stage, total, progress, 1, false);
 }
 
 Result<void, InstallFault> unpack_archive(Runtime& runtime, const std::filesystem::path& archive,
                                           const std::filesystem::path& stage, std::uint64_t total,
                                           const ProgressFn& progress, std::size_t workers) {
-  return unpack(&runtime, archive, stage, total, progress, workers);
+  return unpack(&runtime, archive, stage, total, progress, workers, false);
+}
+
+Result<void, InstallFault> unpack_to_disk(Runtime& runtime, const std::filesystem::path& archive,
+                                          const std::filesystem::path& stage, std::uint64_t total,
+                                          const ProgressFn& progress) {
+  return unpack(&runtime, archive, stage, total, progress, 0, true);
 }
 
 }  // namespace ew

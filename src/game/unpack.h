@@ -34,9 +34,17 @@ Result<void, InstallFault> unpack_archive(const std::filesystem::path& archive,
 // The same, with the files taken out by up to `workers` threads (0: one per processor, never
 // more than that), the calling thread and the rest from the runtime's pool for blocking work.
 // They share one read-only table of the entries and one open archive, which each reads at its own
-// places, so memory does not grow with the workers; the largest files are started first.
+// places, so memory does not grow with the workers; the largest files are started first. Each
+// file's write-back to the disk is started as it is written, and not waited for.
 Result<void, InstallFault> unpack_archive(Runtime& runtime, const std::filesystem::path& archive,
                                           const std::filesystem::path& stage, std::uint64_t total,
                                           const ProgressFn& progress, std::size_t workers = 0);
+
+// The same on every processor, answering only once every file's data and every folder it made,
+// the stage included, is on the disk, so that nothing unpacked is lost to a power cut after the
+// game is put in place. A failed flush fails with `write`, naming what could not be flushed.
+Result<void, InstallFault> unpack_to_disk(Runtime& runtime, const std::filesystem::path& archive,
+                                          const std::filesystem::path& stage, std::uint64_t total,
+                                          const ProgressFn& progress);
 
 }  // namespace ew

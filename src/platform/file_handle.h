@@ -81,6 +81,14 @@ std::error_code truncate_file(const FileHandle& file);
 // Flushes the file's data to the disk.
 std::error_code sync_file(const FileHandle& file);
 
+// Starts writing `length` bytes from `offset` (0: to the end) of the file to the disk and returns
+// without waiting, so that a later sync_data finds them on their way. Only a start: a failure shows
+// again at that wait, which is where it is reported.
+void start_write_back(const FileHandle& file, std::uint64_t offset, std::uint64_t length);
+
+// Waits until the file's data, and what is needed to read it back, is on the disk.
+std::error_code sync_data(const FileHandle& file);
+
 // Takes a text piece by piece.
 using TextSink = std::function<void(std::string_view)>;
 

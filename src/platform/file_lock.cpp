@@ -87,17 +87,23 @@ Result<std::optional<FileHandle>, std::error_code> open_lock_file(const std::fil
   FileHandle file(guarded(Op::open, [&] {
     return ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
   }));
+  bool folder = false;
   if (file.valid()) {
     struct stat info {};
     if (guarded(Op::stat, [&] { return ::fstat(file.get(), &info); }) != 0) return fail(last_system_error());
     if (S_ISREG(info.st_mode) && info.st_nlink == 1) return std::optional(std::move(file));
-  } else if (errno != ELOOP && errno != ENXIO && errno != EISDIR) {
+  } else if (errno == EISDIR) {
+    folder = true;
+  } else if (errno != ELOOP && errno != ENXIO) {
     return fail(last_system_error());
   }
-  // A link, pipe, socket, folder or a file that has another name too: not ours to lock.
-  if (const auto error = remove_file(path); error && error != std::errc::no_such_file_or_directory) {
-    return fail(error);
+  // A link, pipe, socket, empty folder or a file that has another name too: not ours to lock. A
+  // folder holding anything is someone's data, and stays.
+  const auto error = folder ? remove_empty_folder(path) : remove_file(path);
+  if (folder && (error == std::errc::directory_not_empty || error == std::errc::file_exists)) {
+    return fail(std::make_error_code(std::errc::is_a_directory));
   }
+  if (error && error != std::errc::no_such_file_or_directory) return fail(error);
   return std::optional<FileHandle>();
 }
 

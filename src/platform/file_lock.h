@@ -41,8 +41,8 @@ class FileLock {
 //
 // The lock file is opened without truncating it or changing its mode, never through a link, and
 // used only when it is a regular file with no other name. Anything else at the name (a link, a
-// pipe, a file linked elsewhere too) is removed and the file made anew; a failure to do so, as
-// for a folder there, is the failure.
+// pipe, a file linked elsewhere too, an empty folder) is removed and the file made anew; a failure
+// to do so is the failure, and a folder holding anything fails it with is_a_directory.
 Result<FileLock, std::error_code> lock_file(const std::filesystem::path& path);
 
 // Locks the file at `path` shared with other shared takers, waiting up to `patience` for an

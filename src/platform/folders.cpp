@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +81,21 @@ std::error_code create_folder(const std::filesystem::path& folder, unsigned mode
   return S_ISDIR(info.st_mode) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
 }
 
+std::error_code sync_folder(const std::filesystem::path& folder) {
+  const FileHandle opened(guarded(Op::open, [&] {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  }));
+  if (!opened.valid()) return last_system_error();
+  return sync_file(opened);
+}
+
+Result<std::uint64_t, std::error_code> free_space(const std::filesystem::path& path) {
+  struct statvfs info {};
+  if (guarded(Op::stat, [&] { return ::statvfs(path.c_str(), &info); }) != 0)
+    return fail(last_system_error());
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
 std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
   return guarded(Op::rename, [&] { return std::rename(from.c_str(), to.c_str()); }) == 0
              ? std::error_code()
@@ -89,6 +105,11 @@ std::error_code rename_path(const std::filesystem::path& from, const std::filesy
 std::error_code remove_file(const std::filesystem::path& path) {
   return guarded(Op::remove, [&] { return ::unlink(path.c_str()); }) == 0 ? std::error_code()
                                                                           : last_system_error();
+}
+
+std::error_code remove_empty_folder(const std::filesystem::path& path) {
+  return guarded(Op::remove, [&] { return ::rmdir(path.c_str()); }) == 0 ? std::error_code()
+                                                                         : last_system_error();
 }
 
 void remove_tree(const std::filesystem::path& path) {

@@ -46,11 +46,20 @@ std::error_code create_folders(const std::filesystem::path& folder);
 // Creates the one folder `folder` with `mode`; a folder already there is success.
 std::error_code create_folder(const std::filesystem::path& folder, unsigned mode);
 
+// Flushes the folder's own entries to the disk, so that the names made in it outlive a power cut.
+std::error_code sync_folder(const std::filesystem::path& folder);
+
+// The bytes an unprivileged user may still write to the file system holding `path`.
+Result<std::uint64_t, std::error_code> free_space(const std::filesystem::path& path);
+
 // Renames within one file system, replacing a file (not a folder) at `to`.
 std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes a file or a link; never a folder.
 std::error_code remove_file(const std::filesystem::path& path);
+
+// Removes a folder that holds nothing; one that holds anything stays, and fails it.
+std::error_code remove_empty_folder(const std::filesystem::path& path);
 
 // Removes a file or a folder with everything in it, if it is there; a link is removed, never
 // followed. Failures are ignored: what is left is removed by the next attempt.

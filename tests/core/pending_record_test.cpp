@@ -106,29 +106,15 @@ TEST_F(PendingRecord, NothingAtItsNameStopsAStartOrIsTakenOrChangesAFileElsewher
   }
 }
 
-TEST_F(PendingRecord, TheRecordIsWrittenWholeBeforeTheChangeAndInPlaceRightAfter) {
-  write_file(game() / "build.txt", "8");
+TEST_F(PendingRecord, IsWrittenWholeBesideTheRecordAndThenPutInItsPlace) {
   test::save_record(installed(7));
-  AppState state(installed(8));
-  std::string pending_during_change;
-  std::string record_during_change;
-  const bool changed = save_state_around(state.lock(), [&] {
-    pending_during_change = read_file(pending());
-    record_during_change = read_file(record());
-    return true;
-  });
-  EXPECT_TRUE(changed);
-  EXPECT_EQ(pending_during_change, render_config(installed(8)));
-  EXPECT_EQ(record_during_change, render_config(installed(7)));
-  EXPECT_EQ(read_file(record()), render_config(installed(8)));
-  EXPECT_FALSE(fs::exists(pending()));
-}
+  ASSERT_FALSE(write_pending_record(installed(8), home()));
+  EXPECT_EQ(read_file(pending()), render_config(installed(8)));
+  EXPECT_EQ(read_file(record()), render_config(installed(7)));
 
-TEST_F(PendingRecord, AFailedChangeSavesNothing) {
-  test::save_record(installed(7));
   AppState state(installed(8));
-  EXPECT_FALSE(save_state_around(state.lock(), [] { return false; }));
-  EXPECT_EQ(load_config(), installed(7));
+  put_pending_record_in_place(state.lock(), home());
+  EXPECT_EQ(read_file(record()), render_config(installed(8)));
   EXPECT_FALSE(fs::exists(pending()));
 }
 
@@ -140,13 +126,10 @@ TEST_F(PendingRecord, NothingAtItsNameStopsASaveOrChangesAFileElsewhere) {
     test::save_record(installed(7));
     leftover.plant(pending(), outside);
 
+    ASSERT_FALSE(write_pending_record(installed(8), home()));
+    EXPECT_EQ(read_file(pending()), render_config(installed(8)));
     AppState state(installed(8));
-    std::string pending_during_change;
-    EXPECT_TRUE(save_state_around(state.lock(), [&] {
-      pending_during_change = read_file(pending());
-      return true;
-    }));
-    EXPECT_EQ(pending_during_change, render_config(installed(8)));
+    put_pending_record_in_place(state.lock(), home());
     EXPECT_EQ(load_config(), installed(8));
     EXPECT_FALSE(fs::exists(fs::symlink_status(pending())));
     EXPECT_EQ(read_file(outside), "kept");

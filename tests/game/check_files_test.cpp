@@ -20,8 +20,8 @@
 
 #include "core/game_folder.h"
 #include "game/file_list.h"
+#include "game/finish_install.h"
 #include "game/game_fixtures.h"
-#include "game/install_pipeline.h"
 #include "game/staging_names.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"
@@ -153,9 +153,8 @@ TEST_F(CheckFilesBeside, AnInstallOfThisLauncherWaitsForItsCheck) {
   auto checking = std::async(std::launch::async, [&] { return check(); });
   ASSERT_TRUE(eventually([&] { return fs::exists(lock()); }));  // the check holds the folder
   auto installing = std::async(std::launch::async, [&] {
-    return install_into_folder(
-        launcher.service, launcher.runtime, build, game(), [](ProgressPhase, auto, auto) {},
-        [](const std::vector<FileEntry>&, const SwapFn& swap) { return swap(); });
+    return install_and_record(launcher.service, launcher.runtime, launcher.app, build, game(),
+                              {.build = 8, .channel = "latest"}, [](ProgressPhase, auto, auto) {});
   });
   EXPECT_EQ(installing.wait_for(300ms), std::future_status::timeout);
   pool.release();

@@ -12,8 +12,10 @@
 #include "game/check_files.h"
 #include "game/install_pipeline.h"
 #include "game/staging_names.h"
+#include "platform/file_handle.h"
 #include "platform/file_lock.h"
 #include "support/launcher_fixture.h"
+#include "support/plain_user.h"
 #include "support/stuck_call.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -83,24 +85,60 @@ TEST(ScanFiles, ListsANameThatIsNotUtf8AsTextButReadsTheFileItNames) {
                                             {"d\xef\xbf\xbd/a\xef\xbf\xbd.txt", 3, kAbcSha}}));
 }
 
-TEST(ScanFiles, KeepsFilesThatCannotBeReadWithAnEmptyDigest) {
-  TempDir dir;
-  Runtime runtime;
-  std::filesystem::create_directories(dir / "game");
-  ASSERT_EQ(::mkfifo((dir / "game" / "pipe").c_str(), 0600), 0);
-  test::expect_returns(dir / "game" / "pipe", [&] {
-    const auto files = scan_files(runtime, dir / "game");
-    ASSERT_TRUE(files.ok());
-    EXPECT_EQ(*files, (std::vector<FileEntry>{{"pipe", 0, ""}}));
-  });
-}
-
-TEST(ScanFiles, GivesTheEmptyListForAnEmptyOrMissingFolder) {
+TEST(ScanFiles, GivesTheEmptyListForAnEmptyFolder) {
   TempDir dir;
   Runtime runtime;
   std::filesystem::create_directories(dir / "empty");
   EXPECT_TRUE(scan_files(runtime, dir / "empty")->empty());
-  EXPECT_TRUE(scan_files(runtime, dir / "missing")->empty());
+}
+
+// A list that left out or emptied what it could not read would describe another folder: the scan
+// fails instead, naming the first path it could not read.
+TEST(ScanFiles, FailsNamingAFileOrFolderThatCannotBeRead) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& game);
+    const char* unreadable;  // below the game folder
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a file of no one's",
+       [](const fs::path& game) {
+         write_file(game / "data" / "locked.bin", "x");
+         fs::permissions(game / "data" / "locked.bin", fs::perms::none);
+       },
+       "data/locked.bin", "Permission denied"},
+      {"a folder that cannot be listed",
+       [](const fs::path& game) {
+         write_file(game / "data" / "inside.bin", "x");
+         fs::permissions(game / "data", fs::perms::owner_write | fs::perms::others_exec);
+       },
+       "data", "Permission denied"},
+      {"a pipe", [](const fs::path& game) { ASSERT_EQ(::mkfifo((game / "pipe").c_str(), 0644), 0); }, "pipe",
+       make_error_code(platform::FileError::not_a_file).message()},
+      {"no game folder at all", [](const fs::path& game) { fs::remove_all(game); }, "",
+       "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));  // reachable by the other user
+    const auto game = dir / "game";
+    write_file(game / "a.txt", "readable");
+    fs::permissions(game, fs::perms(0755));
+    c.plant(game);
+    const auto unreadable = *c.unreadable == '\0' ? game : game / c.unreadable;
+    test::expect_returns(unreadable, [&] {
+      const auto failure = test::as_plain_user([&]() -> std::optional<std::string> {
+        Runtime runtime;
+        const auto files = scan_files(runtime, game);
+        if (files) return std::nullopt;
+        return install_fault_text(files.error());
+      });
+      EXPECT_EQ(failure, "read: " + unreadable.string() + ": " + c.error);
+    });
+  }
 }
 
 TEST(ScanFiles, HashesManyFilesInListOrderWhateverThePoolDoes) {

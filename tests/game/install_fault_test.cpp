@@ -76,6 +76,9 @@ TEST(InstallFaultText, GivesEachFaultTheTextThePageSortsByItsBeginning) {
       {{.kind = Kind::layout}, "layout", "layout"},
       {{.kind = Kind::move, .error = busy}, "move: Device or resource busy", "move"},
       {{.kind = Kind::prefix_not_found}, "prefix not found", ""},
+      {{.kind = Kind::unreadable, .error = denied, .detail = "/games/.Emberwake.download/stage/a.bin"},
+       "read: /games/.Emberwake.download/stage/a.bin: Permission denied",
+       ""},
   };
   const auto words = page_beginnings();
   ASSERT_FALSE(words.empty()) << "no INSTALL_FAILURES table in " << EW_PAGE_SCRIPT;

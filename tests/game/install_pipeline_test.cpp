@@ -1,25 +1,24 @@
 #include "game/install_pipeline.h"
 #include "game/staging_names.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 
 #include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/config_file.h"
 #include "core/game_folder.h"
 #include "game/download.h"
 #include "game/file_list.h"
+#include "game/finish_install.h"
 #include "game/game_fixtures.h"
+#include "platform/watched_sync.h"
 #include "support/https_server.h"
+#include "support/plain_user.h"
+#include "support/scoped_env.h"
 #include "support/stuck_call.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -47,13 +46,15 @@ struct Report {
 };
 
 // The failure's text, or nothing on success.
-std::optional<std::string> failure_text(const Result<void, InstallFault>& result) {
+template <typename T>
+std::optional<std::string> failure_text(const Result<T, InstallFault>& result) {
   if (result) return std::nullopt;
   return install_fault_text(result.error());
 }
 
 class Installer : public ::testing::Test {
  protected:
+  Installer() { env.set("EW_LAUNCHER_HOME", (dir / "home").string()); }
   // Serves `bytes` as the archive and describes it truthfully.
   PlatformBuild serve(const std::string& bytes, HttpReply reply = {}) {
     if (reply.body.empty()) reply.body = bytes;
@@ -65,16 +66,15 @@ class Installer : public ::testing::Test {
       reports.push_back({std::string(progress_phase_text(phase)), got, total});
     };
   }
-  RecordFn keeper() {
-    return [this](std::vector<FileEntry> files, const SwapFn& swap) {
-      ++records;
-      recorded = std::move(files);
-      return swap();
-    };
+  Result<nlohmann::json, InstallFault> install_with(const PlatformBuild& build, const ProgressFn& progress) {
+    return install_and_record(service, runtime, app, build, game(), {.build = 1, .channel = "latest"},
+                              progress);
   }
   std::optional<std::string> install(const PlatformBuild& build) {
-    return failure_text(install_into_folder(service, runtime, build, game(), recorder(), keeper()));
+    return failure_text(install_with(build, recorder()));
   }
+  // The file list of the record as the install left it.
+  std::vector<FileEntry> recorded() { return app.lock()->files.entries(); }
   std::filesystem::path game() const { return dir / "Games" / "Emberwake"; }
   std::filesystem::path staging() const { return dir / "Games" / ".Emberwake.download"; }
 
@@ -83,8 +83,8 @@ class Installer : public ::testing::Test {
   ServiceConfig service = server.service_config();
   Runtime runtime;
   std::vector<Report> reports;
-  int records = 0;
-  std::vector<FileEntry> recorded;
+  test::ScopedEnv env;
+  AppState app{Config{}};
 };
 
 TEST_F(Installer, DownloadFailsOnSizeStatusDigestAndBrokenConnections) {
@@ -162,28 +162,21 @@ TEST_F(Installer, DownloadReportsAtMostOncePerMebibyteAndAtTheEnd) {
   EXPECT_LE(reports.size(), 4U);
 }
 
-TEST_F(Installer, InstallsIntoAMissingFolderWithItsFilesListedForTheRecordBeforeTheSwap) {
+TEST_F(Installer, InstallsIntoAMissingFolderWithItsFilesListedAndRecorded) {
   const auto archive = game_zip("7");
-  std::vector<std::string> steps;
-  const auto installed = install_into_folder(
-      service, runtime, serve(archive), game(),
-      [&](ProgressPhase phase, std::uint64_t got, std::uint64_t total) {
+  bool checked_before_the_swap = false;
+  const auto installed =
+      install_with(serve(archive), [&](ProgressPhase phase, std::uint64_t got, std::uint64_t total) {
         reports.push_back({std::string(progress_phase_text(phase)), got, total});
-        if (phase == ProgressPhase::check)
-          steps.emplace_back(std::filesystem::exists(game()) ? "check after the swap" : "check");
-      },
-      [&](std::vector<FileEntry> files, const SwapFn& swap) {
-        steps.emplace_back(std::filesystem::exists(game()) ? "record after the swap" : "record");
-        auto swapped = keeper()(std::move(files), swap);
-        steps.emplace_back(read_build(game()) == 7 ? "swapped" : "not swapped");
-        return swapped;
+        if (phase == ProgressPhase::check) checked_before_the_swap = !std::filesystem::exists(game());
       });
   ASSERT_TRUE(installed.ok()) << install_fault_text(installed.error());
+  EXPECT_TRUE(checked_before_the_swap);
   EXPECT_TRUE(looks_like_game(game()));
   EXPECT_EQ(read_build(game()), 7);
-  EXPECT_EQ(steps, (std::vector<std::string>{"check", "record", "swapped"}));
-  EXPECT_EQ(recorded, *scan_files(runtime, game()));
-  EXPECT_EQ(recorded.size(), 3U);
+  EXPECT_EQ(recorded(), *scan_files(runtime, game()));
+  EXPECT_EQ(recorded().size(), 3U);
+  EXPECT_EQ(load_config(), *app.lock());
   EXPECT_FALSE(std::filesystem::exists(staging()));
 
   // download, then one unpack per file (three files, two folders), then check once.
@@ -203,8 +196,7 @@ TEST_F(Installer, ReplacesAnInstalledGameAndAcceptsAnEmptyFolder) {
   write_file(staging() / "stale" / "file", "left by an interrupted run");
   ASSERT_EQ(install(serve(game_zip("8"))), std::nullopt);
   EXPECT_EQ(read_build(game()), 8);
-  EXPECT_EQ(records, 1);
-  EXPECT_EQ(recorded, *scan_files(runtime, game()));
+  EXPECT_EQ(recorded(), *scan_files(runtime, game()));
   EXPECT_FALSE(std::filesystem::exists(game() / "old-only.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "Games" / "Emberwake.old"));
   EXPECT_FALSE(std::filesystem::exists(staging()));
@@ -255,18 +247,15 @@ TEST_F(Installer, ASecondInstallIntoTheFolderFailsAtOnceAndLeavesTheFirstAlone) 
     return HttpReply::text(200, archive);
   });
   const PlatformBuild build{kArchiveUrl, sha256_hex(archive), archive.size()};
-  auto first = std::async(std::launch::async, [&] {
-    return install_into_folder(
-        service, runtime, build, game(), [](ProgressPhase, auto, auto) {}, keeper());
-  });
+  auto first =
+      std::async(std::launch::async, [&] { return install_with(build, [](ProgressPhase, auto, auto) {}); });
   ASSERT_EQ(downloading.get_future().wait_for(kBound), std::future_status::ready);
 
   // A second install that waited for the lock would wait for the first, which waits for this one.
   test::expect_returns_within(
       kBound,
       [&] {
-        const auto second =
-            failure_text(install_into_folder(service, runtime, build, game(), recorder(), keeper()));
+        const auto second = failure_text(install_into_folder(service, runtime, build, game(), recorder()));
         EXPECT_EQ(second, "folder in use");
       },
       let_go);
@@ -281,38 +270,6 @@ TEST_F(Installer, ASecondInstallIntoTheFolderFailsAtOnceAndLeavesTheFirstAlone) 
   EXPECT_EQ(server.requests().size(), 1U);
   EXPECT_FALSE(std::filesystem::exists(install_lock_for(game())));
   EXPECT_EQ(install(serve(archive)), std::nullopt);
-}
-
-// What an install gives when run as a user whom file modes stop: root ignores them, so under root
-// it runs in a child process of another user.
-std::optional<std::string> as_plain_user(const std::function<std::optional<std::string>()>& install) {
-  if (::geteuid() != 0) return install();
-  int pipe_ends[2];
-  EXPECT_EQ(::pipe(pipe_ends), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    constexpr uid_t kOtherUser = 12345;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(1);
-    const auto failure = install();
-    const std::string told = failure ? "failed " + *failure : "installed";
-    (void)::write(pipe_ends[1], told.data(), told.size());
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
-  std::string told;
-  pollfd ready{pipe_ends[0], POLLIN, 0};
-  char buffer[4096];
-  for (ssize_t got = 1; got > 0 && ::poll(&ready, 1, 10000) == 1;) {
-    got = ::read(pipe_ends[0], buffer, sizeof(buffer));
-    if (got > 0) told.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_ends[0]);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  if (told.starts_with("failed ")) return told.substr(7);
-  EXPECT_EQ(told, "installed");
-  return std::nullopt;
 }
 
 // The lock's name beside the folder is the launcher's: whatever lies there, no file elsewhere
@@ -362,7 +319,7 @@ TEST_F(Installer, TakesTheLocksNameBackOrNamesWhatIsInTheWay) {
 
     test::expect_returns(lock, [&] {
       const auto failure =
-          c.stopped_by_modes ? as_plain_user([&] { return install(build); }) : install(build);
+          c.stopped_by_modes ? test::as_plain_user([&] { return install(build); }) : install(build);
       if (c.in_the_way == nullptr) {
         EXPECT_EQ(failure, std::nullopt);
         EXPECT_EQ(read_build(game()), 7);
@@ -419,10 +376,26 @@ TEST_F(Installer, LeavesTheInstalledGameAloneWhenTheArchiveFailsItsChecks) {
     ASSERT_TRUE(failure.has_value()) << c.what;
     EXPECT_TRUE(failure->starts_with(c.failure)) << c.what << ": " << *failure;
     EXPECT_EQ(read_build(game()), 5) << c.what;
-    EXPECT_EQ(records, 0) << c.what;
+    EXPECT_TRUE(recorded().empty()) << c.what;
     EXPECT_FALSE(std::filesystem::exists(staging())) << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir / "Games" / "escaped.txt")) << c.what;
   }
+}
+
+// The new game's files reach the disk before it moves in: one the disk cannot keep stops the
+// install while the old game is still in place.
+TEST_F(Installer, LeavesTheInstalledGameAloneWhenTheNewGameCannotBeFlushed) {
+  test::make_game_folder(game());
+  write_file(game() / "build.txt", "5");
+  const auto unflushable = std::filesystem::canonical(dir.path()) / "Games" / ".Emberwake.download" /
+                           "stage" / "Emberwake" / "Emberwake_Data" / "level.bin";
+  test::refuse_sync_of(unflushable);
+  const auto failure = install(serve(game_zip("7")));
+  test::refuse_sync_of({});
+  EXPECT_EQ(failure, "write: " + unflushable.string() + ": Input/output error");
+  EXPECT_EQ(read_build(game()), 5);
+  EXPECT_TRUE(recorded().empty());
+  EXPECT_FALSE(std::filesystem::exists(staging()));
 }
 
 TEST(StagingFolder, LiesBesideTheInstallFolder) {

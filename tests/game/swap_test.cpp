@@ -3,36 +3,28 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 
-#include <memory>
-
-#include "app/launcher_state.h"
-#include "core/config_file.h"
 #include "core/game_folder.h"
-#include "core/pending_record.h"
-#include "game/file_list.h"
 #include "game/game_fixtures.h"
-#include "game/install_command.h"
 #include "game/whole_swap.h"
-#include "platform/path_exchange.h"
-#include "support/fake_shell.h"
-#include "support/save_record.h"
-#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
 namespace ew {
 namespace {
 
+using test::complete_version;
+using test::killed_after_moves;
 using test::make_game_folder;
+using test::make_version;
 using test::read_file;
 using test::swap_into_place;
+using test::system_can_exchange;
 using test::TempDir;
+using test::wait_for_child;
+using test::without_exchange;
 using test::write_file;
 
 TEST(FindGameRoot, TakesTheStageOrTheOneFolderInsideThatHoldsTheGame) {
@@ -117,69 +109,6 @@ TEST(SwapIntoPlace, FailsWithWriteWhenTheParentCannotBeMade) {
   EXPECT_TRUE(std::filesystem::exists(dir / "stage" / "Emberwake.exe"));
 }
 
-// A complete game folder whose files all tell `version`.
-void make_version(const std::filesystem::path& folder, const std::string& version) {
-  make_game_folder(folder);
-  write_file(folder / "build.txt", version);
-  write_file(folder / "Emberwake_Data" / (version + ".dat"), version);
-}
-
-// The version of the complete game in `folder`, or nothing when no whole game is there.
-std::optional<std::string> complete_version(const std::filesystem::path& folder) {
-  if (!looks_like_game(folder) || !std::filesystem::exists(folder / "build.txt")) return std::nullopt;
-  auto version = read_file(folder / "build.txt");
-  if (read_file(folder / "Emberwake_Data" / (version + ".dat")) != version) return std::nullopt;
-  return version;
-}
-
-SwapMoves without_exchange(int* exchanges_asked) {
-  auto moves = system_swap_moves();
-  moves.exchange = [exchanges_asked](const std::filesystem::path&, const std::filesystem::path&) {
-    ++*exchanges_asked;
-    return std::make_error_code(std::errc::not_supported);
-  };
-  return moves;
-}
-
-// `real` moves that kill the process once `count` of them have been made (0: before the first,
-// -1: never).
-SwapMoves killed_after_moves(const SwapMoves& real, int count) {
-  auto made = std::make_shared<int>(0);
-  const auto killing = [made, count](const SwapMoves::Move& move) {
-    return [made, count, move](const std::filesystem::path& from, const std::filesystem::path& to) {
-      if (*made == count) ::raise(SIGKILL);
-      const auto error = move(from, to);
-      if (!error && ++*made == count) ::raise(SIGKILL);
-      return error;
-    };
-  };
-  return {killing(real.exchange), killing(real.rename)};
-}
-
-// How the child ended: its wait status, or nothing when it still ran after 30 s (it is then killed).
-std::optional<int> wait_for_child(pid_t child) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return status;
-}
-
-bool system_can_exchange(const TempDir& dir) {
-  write_file(dir / "probe-a", "a");
-  write_file(dir / "probe-b", "b");
-  const bool can = !platform::exchange_paths(dir / "probe-a", dir / "probe-b");
-  std::filesystem::remove(dir / "probe-a");
-  std::filesystem::remove(dir / "probe-b");
-  return can;
-}
-
 TEST(SwapIntoPlace, MovesTheOldFolderAsideWhereTheSystemCannotExchange) {
   TempDir dir;
   const auto target = dir / "Emberwake";
@@ -240,97 +169,6 @@ TEST(SwapIntoPlace, LeavesAWholeGameInTheFolderWhenKilledBetweenItsMoves) {
     const int status = *ended;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the swap ended before the kill";
     EXPECT_EQ(complete_version(target), c.left);
-  }
-}
-
-enum class KillAt { listing, record, first_move, exchanged, recorded, never };
-
-// The moves the swap makes before `kill` ends it; -1 where no move does.
-int moves_before(KillAt kill) {
-  if (kill == KillAt::first_move) return 0;
-  if (kill == KillAt::exchanged) return 1;
-  return -1;
-}
-
-// The end of an install killed at each of its steps, the instant right after the exchange of the
-// folders among them: after the next start, the record names the game in the folder and a file
-// check finds every file as recorded.
-TEST(SwapAndRecord, LeavesTheRecordNamingTheGameInTheFolderAfterAKillAtAnyStep) {
-  TempDir probe;
-  if (!system_can_exchange(probe)) GTEST_SKIP() << "this file system cannot exchange two paths";
-  struct Case {
-    const char* what;
-    KillAt kill;
-    std::string folder;                // the complete game in the install folder: "1" old, "2" new
-    std::optional<std::string> stage;  // the complete game where the new one was unpacked
-  };
-  const Case cases[] = {
-      {"as the new files are about to be listed", KillAt::listing, "1", "2"},
-      {"as the record is about to be taken", KillAt::record, "1", "2"},
-      {"before the exchange", KillAt::first_move, "1", "2"},
-      {"right after the exchange", KillAt::exchanged, "2", "1"},
-      {"after the record, before the old game is removed", KillAt::recorded, "2", "1"},
-      {"not at all", KillAt::never, "2", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    test::ScopedEnv env;
-    env.set("EW_LAUNCHER_HOME", (dir / "home").string());
-    const auto target = dir / "Games" / "Emberwake";
-    const auto root = dir / "Games" / ".Emberwake.download" / "stage" / "Emberwake";
-    make_version(target, "1");
-    make_version(root, "2");
-    {
-      Runtime runtime;  // its threads end here, before the fork
-      Config config;
-      config.install_dir = target.string();
-      config.installed_build = 1;
-      config.files = *scan_files(runtime, target);
-      test::save_record(config);
-    }
-
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      const auto kill_at = [&c](KillAt point) {
-        if (c.kill == point) ::raise(SIGKILL);
-      };
-      Runtime runtime;
-      AppState app(load_config());
-      nlohmann::json answer;
-      const RecordFn install = record_install(app, 2, "latest", answer);
-      const ProgressFn progress = [&](ProgressPhase phase, std::uint64_t, std::uint64_t) {
-        if (phase == ProgressPhase::check) kill_at(KillAt::listing);
-      };
-      const RecordFn record = [&](std::vector<FileEntry> files, const SwapFn& swap) {
-        kill_at(KillAt::record);
-        auto recorded = install(std::move(files), swap);
-        kill_at(KillAt::recorded);
-        return recorded;
-      };
-      const bool done = swap_and_record(runtime, root, target, progress, record,
-                                        killed_after_moves(system_swap_moves(), moves_before(c.kill)))
-                            .ok();
-      ::_exit(done ? 0 : 1);
-    }
-    const auto ended = wait_for_child(child);
-    ASSERT_TRUE(ended) << "the install still ran after 30 s";
-    const int status = *ended;
-    if (c.kill == KillAt::never) {
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    } else {
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended before the kill";
-    }
-
-    test::FakeShell shell;
-    const auto started = setup_state(shell);
-    const Config saved = *started->app.lock();
-    EXPECT_EQ(complete_version(target), c.folder);
-    EXPECT_EQ(std::to_string(saved.installed_build), c.folder);
-    EXPECT_EQ(complete_version(root), c.stage);
-    EXPECT_TRUE(verify_installed_files(started->runtime, target, saved.files.entries()).empty());
-    EXPECT_FALSE(std::filesystem::exists(pending_record_path(dir / "home")));
   }
 }
 

@@ -231,6 +231,7 @@ TEST(FileLock, TakesItsNameBackFromWhateverLiesThere) {
        }},
       {"a pipe", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
       {"a socket", [](const fs::path& at, const fs::path&) { make_socket(at); }},
+      {"an empty folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
       {"a folder", [](const fs::path& at, const fs::path&) { test::write_file(at / "inside", "kept"); },
        std::errc::is_a_directory},
   };

@@ -177,11 +177,17 @@ const Caller kCallers[] = {
      [](test::LauncherFixture& launcher, const fs::path& path, bool read) {
        const FileEntry stored{"data.bin", 7, test::sha256_hex("payload")};
        const auto scanned = scan_files(launcher.runtime, path.parent_path());
-       ASSERT_TRUE(scanned);
-       const bool listed = std::any_of(scanned->begin(), scanned->end(), [&](const FileEntry& entry) {
-         return entry.path == stored.path && entry.size == stored.size && entry.sha256 == stored.sha256;
-       });
-       EXPECT_EQ(listed, read);
+       if (scanned) {
+         const bool listed = std::any_of(scanned->begin(), scanned->end(), [&](const FileEntry& entry) {
+           return entry.path == stored.path && entry.size == stored.size && entry.sha256 == stored.sha256;
+         });
+         EXPECT_EQ(listed, read);
+       } else {
+         // An install's list names what it cannot read rather than leave it out.
+         EXPECT_FALSE(read);
+         EXPECT_TRUE(install_fault_text(scanned.error()).starts_with("read: " + path.string() + ": "))
+             << install_fault_text(scanned.error());
+       }
 
        {
          auto config = launcher.app.lock();
