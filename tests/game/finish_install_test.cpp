@@ -92,6 +92,9 @@ TEST_F(FinishInstall, LeavesTheRecordNamingTheGameInTheFolderAfterAKillAtAnyStep
       {"right after the exchange", true, KillAt::moves, 1, "2"},
       {"not at all", true, KillAt::never, 0, "2"},
       {"with the pending record written, before the renames", false, KillAt::moves, 0, "1"},
+      // No game folder: the old game is only in "{}.old".
+      {"between the two renames", false, KillAt::moves, 1, "1"},
+      {"after both renames", false, KillAt::moves, 2, "2"},
       {"not at all, by renames", false, KillAt::never, 0, "2"},
   };
   for (const auto& c : cases) {
@@ -121,6 +124,37 @@ TEST_F(FinishInstall, LeavesTheRecordNamingTheGameInTheFolderAfterAKillAtAnyStep
       ASSERT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == SIGKILL) << "ended before the kill";
     }
     expect_agreement_after_a_start(c.folder);
+  }
+}
+
+// Where the new folder cannot move in and the old one cannot move back, the old game is only in
+// "{}.old": the next start or the next install puts it back instead of deleting it.
+TEST_F(FinishInstall, PutsTheOldGameBackAfterAMoveWhoseRollBackFailed) {
+  for (const bool start_first : {true, false}) {
+    SCOPED_TRACE(start_first ? "the next start" : "the next install's way made");
+    stage_update();
+    int exchanges_asked = 0;
+    auto moves = test::without_exchange(&exchanges_asked);
+    int renames = 0;
+    moves.rename = [&renames, rename = moves.rename](const fs::path& from, const fs::path& to) {
+      return ++renames == 1 ? rename(from, to) : std::make_error_code(std::errc::io_error);
+    };
+    {
+      Runtime runtime;
+      AppState app(load_config());
+      const auto failed = finish_install(runtime, app, root(), game(), {2, "latest"}, kQuiet, moves);
+      ASSERT_FALSE(failed.ok());
+      EXPECT_EQ(install_fault_text(failed.error()), "move: Input/output error");
+      EXPECT_FALSE(fs::exists(game()));
+      EXPECT_EQ(complete_version(previous_folder_for(game())), "1");
+    }
+    if (start_first) {
+      expect_agreement_after_a_start("1");
+      continue;
+    }
+    ASSERT_TRUE(prepare_swap(game()).ok());
+    EXPECT_EQ(complete_version(game()), "1");
+    EXPECT_FALSE(fs::exists(previous_folder_for(game())));
   }
 }
 
