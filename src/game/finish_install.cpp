@@ -45,8 +45,7 @@ Result<nlohmann::json, InstallFault> finish_install(Runtime& runtime, AppState& 
     }
     *config = std::move(next);
     // Whichever of the two folders a power cut leaves under the name, a record names it.
-    const auto parent = platform::without_trailing_separators(dir).parent_path();
-    static_cast<void>(platform::sync_folder(parent.empty() ? "." : parent));
+    static_cast<void>(platform::sync_folder(platform::without_trailing_separators(dir).parent_path() / "."));
     if (home) put_pending_record_in_place(config, *home);
     log_line("installed build " + std::to_string(installed.build));
     answer = install_state(*config);
