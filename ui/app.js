@@ -55,7 +55,7 @@ const INSTALL_FAILURES = [
         'Try again in a bit.'},
   {starts: ['folder not empty'], title: 'That folder has other files in it.',
     text: 'Pick an empty folder for the game in Settings.'},
-  {starts: ['folder in use'], title: 'Another launcher is installing into that folder.',
+  {starts: ['folder in use'], title: 'Another launcher is using that folder.',
     text: 'Let it finish, then try again. Your files are fine.'},
   {starts: ['write', 'move'], title: 'We couldn\'t write to the install folder.',
     text: 'Pick another folder in Settings, or check that this one is yours to write to.'},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -39,11 +40,18 @@ struct InstallFault {
   // the {} of the members that InstallFault{.kind = ...} leaves out.
   std::error_code error{};  // write, unreadable_archive, move, unreadable: the system's error
   std::string detail{};     // client, url, net, unzip: the failing layer's text; outside_folder: the name;
-                            // write: the file it failed on, where the text names it;
+                            // write: the file it failed on; move: the install folder;
                             // unreadable: the path that could not be read
   // NOLINTEND(readability-redundant-member-init)
   int status = 0;  // http
+  // write, when the disk is full: the bytes the install needs at least, and those free once the
+  // install's own files are gone (both 0 when not known)
+  std::uint64_t needed = 0;
+  std::uint64_t free = 0;
 };
+
+// A write that failed because the file system is full.
+bool out_of_space(const InstallFault& fault);
 
 // The text the page receives and the log shows, beginning with the word the page sorts it by.
 std::string install_fault_text(const InstallFault& fault);

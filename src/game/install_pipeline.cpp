@@ -1,5 +1,7 @@
 #include "game/install_pipeline.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "core/game_folder.h"
@@ -19,11 +21,22 @@ using platform::remove_tree;
 
 namespace {
 
+// As long as a check waits for an install: checks are quick, and a player's install should not
+// fail for one.
+constexpr std::chrono::seconds kCheckPatience{2};
+
 // The path exists (links followed) and is neither the game nor an empty folder.
 bool holds_something_else(const std::filesystem::path& dir) {
   if (!platform::entry_info(dir, platform::Links::follow) || looks_like_game(dir)) return false;
   const auto listing = platform::list_folder(dir, 1);
   return !listing || !listing->empty();
+}
+
+// A full disk's failure tells what the install needs, at least the archive, and what is free in
+// `folder` now that the install's own files are gone.
+void tell_space(InstallFault& fault, std::uint64_t archive, const std::filesystem::path& folder) {
+  fault.needed = std::max(fault.needed, archive);
+  if (const auto free = platform::free_space(folder)) fault.free = *free;
 }
 
 }  // namespace
@@ -71,10 +84,10 @@ Result<StagedGame, InstallFault> install_into_folder(const ServiceConfig& servic
   if (const auto error = create_folders(staging.parent_path())) {
     return fail(write_error(error, staging.parent_path()));
   }
-  // Held before the staging folder is touched: it may be another run's.
-  // A check of the folder by this launcher is waited for; another launcher's hold is not.
+  // Held before the staging folder is touched: it may be another run's. A check of the folder is
+  // waited for, another launcher's a short while; another launcher's install is not.
   const auto lock_path = install_lock_for(dir);
-  auto lock = platform::lock_file(lock_path);
+  auto lock = platform::lock_file(lock_path, kCheckPatience);
   if (!lock) {
     if (lock.error() == std::errc::resource_unavailable_try_again) {
       return fail(InstallFault{.kind = Kind::folder_in_use});
@@ -82,10 +95,13 @@ Result<StagedGame, InstallFault> install_into_folder(const ServiceConfig& servic
     return fail(write_error(lock.error(), lock_path));
   }
   remove_tree(staging);
-  if (const auto error = create_folders(staging)) return fail(write_error(error, staging));
-  auto root = install_pipeline(service, runtime, build, progress, staging);
+  auto root = [&]() -> Result<std::filesystem::path, InstallFault> {
+    if (const auto error = create_folders(staging)) return fail(write_error(error, staging));
+    return install_pipeline(service, runtime, build, progress, staging);
+  }();
   if (!root) {
     remove_tree(staging);
+    if (out_of_space(root.error())) tell_space(root.error(), build.size, staging.parent_path());
     return fail(std::move(root).error());
   }
   return StagedGame(std::move(*lock), staging, std::move(*root), dir);

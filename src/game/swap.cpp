@@ -27,19 +27,20 @@ std::filesystem::path parent_of(const std::filesystem::path& dir) {
   return parent.empty() ? "." : parent;
 }
 
-InstallFault move_error(const std::error_code& error) {
-  return {.kind = InstallFault::Kind::move, .error = error};
+// Names the install folder, whichever of the moves into or out of it failed.
+InstallFault move_error(const std::error_code& error, const std::filesystem::path& dir) {
+  return {.kind = InstallFault::Kind::move, .error = error, .detail = dir.string()};
 }
 
 // Without an exchange: the old folder waits in "{}.old" while the new one moves in.
 Result<void, InstallFault> swap_by_renames(const std::filesystem::path& root,
                                            const std::filesystem::path& dir, const std::filesystem::path& old,
                                            const SwapMoves& moves) {
-  if (const auto error = moves.rename(dir, old)) return fail(move_error(error));
+  if (const auto error = moves.rename(dir, old)) return fail(move_error(error, dir));
   if (const auto error = moves.rename(root, dir)) {
     // Puts the old folder back as far as it can; the move that failed is the one to report.
     static_cast<void>(moves.rename(old, dir));
-    return fail(move_error(error));
+    return fail(move_error(error, dir));
   }
   return {};
 }
@@ -88,13 +89,13 @@ void restore_previous_game_at_start(const std::filesystem::path& dir) {
 Result<void, InstallFault> move_into_place(const std::filesystem::path& root,
                                            const std::filesystem::path& dir, const SwapMoves& moves) {
   if (!platform::entry_info(dir, platform::Links::follow)) {
-    if (const auto error = moves.rename(root, dir)) return fail(move_error(error));
+    if (const auto error = moves.rename(root, dir)) return fail(move_error(error, dir));
     return {};
   }
   const auto exchanged = moves.exchange(root, dir);
   if (exchanged == std::errc::not_supported)
     return swap_by_renames(root, dir, previous_folder_for(dir), moves);
-  if (exchanged) return fail(move_error(exchanged));
+  if (exchanged) return fail(move_error(exchanged, dir));
   return {};
 }
 

@@ -277,7 +277,7 @@ class Run {
         if (!written) return fail_at(entry, std::move(written).error()), false;
       }
     } catch (const std::exception&) {  // out of memory: still this entry's failure
-      return fail_at(entry, write_error(std::make_error_code(std::errc::not_enough_memory))), false;
+      return fail_at(entry, write_error(std::make_error_code(std::errc::not_enough_memory), stage_)), false;
     }
     std::lock_guard lock(mutex_);
     written_[entry] = true;
@@ -416,6 +416,12 @@ Result<Plan, InstallFault> plan_jobs(const zip::Directory& directory) {
   return plan;
 }
 
+std::uint64_t unpacked_size(const zip::Directory& directory) {
+  std::uint64_t sum = 0;
+  for (const auto& entry : directory.entries) sum += entry.folder ? 0 : entry.size;
+  return sum;
+}
+
 // Every folder the unpack made (each entry's folder and every folder above it), deepest first,
 // so that a folder's entries reach the disk before the entry that names it.
 std::vector<std::string_view> folders_deepest_first(const zip::Directory& directory) {
@@ -493,8 +499,11 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
   run.work(reader, [&] { run.report(progress, total); });
   run.report_until_done(progress, total);
   for (auto& helper : helpers) helper.wait();
-  if (auto written = run.result(); !written || !to_disk) return written;
-  return wait_until_on_disk(*directory, stage);
+  auto done = run.result();
+  if (done && to_disk) done = wait_until_on_disk(*directory, stage);
+  // The archive stays beside the unpacked game until the install ends.
+  if (!done && out_of_space(done.error())) done.error().needed = *size + unpacked_size(*directory);
+  return done;
 }
 
 }  // namespace

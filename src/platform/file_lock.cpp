@@ -120,16 +120,21 @@ Result<bool, std::error_code> still_named(const FileHandle& file, const std::fil
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// Takes the system lock without blocking, trying again until `deadline` while it is held.
+// Whether only shared holders keep the file: then a shared lock is granted, and held until the
+// next try for an exclusive one trades it.
+bool only_shared_holders(const FileHandle& file) { return ::flock(file.get(), LOCK_SH | LOCK_NB) == 0; }
+
+// Takes the system lock without blocking, trying again until `deadline` while it is held; an
+// exclusive taker tries again only while shared holders alone keep it out.
 std::error_code take(const FileHandle& file, LockKind kind, Clock::time_point deadline) {
   const int operation = (kind == LockKind::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   while (guarded(Op::lock, [&] { return ::flock(file.get(), operation); }) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return last_system_error();
-    if (Clock::now() >= deadline) {
-      return std::make_error_code(kind == LockKind::exclusive ? std::errc::resource_unavailable_try_again
-                                                              : std::errc::timed_out);
+    if (kind == LockKind::exclusive && (Clock::now() >= deadline || !only_shared_holders(file))) {
+      return std::make_error_code(std::errc::resource_unavailable_try_again);
     }
+    if (Clock::now() >= deadline) return std::make_error_code(std::errc::timed_out);
     std::this_thread::sleep_for(kRetry);
   }
   return {};
@@ -168,11 +173,12 @@ FileLock::~FileLock() {
   local_holders().leave(key_of(path_), kind_);
 }
 
-Result<FileLock, std::error_code> lock_file(const std::filesystem::path& path) {
+Result<FileLock, std::error_code> lock_file(const std::filesystem::path& path,
+                                            std::chrono::milliseconds patience_with_shared) {
   const auto key = key_of(path);
   if (!local_holders().enter_exclusive(key))
     return fail(std::make_error_code(std::errc::resource_unavailable_try_again));
-  auto file = lock_named_file(path, LockKind::exclusive, Clock::now());
+  auto file = lock_named_file(path, LockKind::exclusive, Clock::now() + patience_with_shared);
   if (!file) {
     local_holders().leave(key, LockKind::exclusive);
     return fail(file.error());

@@ -24,7 +24,8 @@ class FileLock {
   ~FileLock();
 
  private:
-  friend Result<FileLock, std::error_code> lock_file(const std::filesystem::path& path);
+  friend Result<FileLock, std::error_code> lock_file(const std::filesystem::path& path,
+                                                     std::chrono::milliseconds patience_with_shared);
   friend Result<FileLock, std::error_code> lock_file_shared(const std::filesystem::path& path,
                                                             std::chrono::milliseconds patience);
   FileLock(std::filesystem::path path, FileHandle file, LockKind kind)
@@ -36,14 +37,17 @@ class FileLock {
 };
 
 // Locks the file at `path` alone. Fails at once with std::errc::resource_unavailable_try_again
-// while another process holds it, or another exclusive lock of this process does; waits for the
-// shared locks of this process to be released.
+// while another process holds it alone, or another exclusive lock of this process does; waits for
+// the shared locks of this process to be released, and up to `patience_with_shared` for those of
+// other processes, then fails the same way.
 //
 // The lock file is opened without truncating it or changing its mode, never through a link, and
 // used only when it is a regular file with no other name. Anything else at the name (a link, a
 // pipe, a file linked elsewhere too, an empty folder) is removed and the file made anew; a failure
 // to do so is the failure, and a folder holding anything fails it with is_a_directory.
-Result<FileLock, std::error_code> lock_file(const std::filesystem::path& path);
+Result<FileLock, std::error_code> lock_file(
+    const std::filesystem::path& path,
+    std::chrono::milliseconds patience_with_shared = std::chrono::milliseconds(0));
 
 // Locks the file at `path` shared with other shared takers, waiting up to `patience` for an
 // exclusive holder; then fails with std::errc::timed_out. The file is taken as above.

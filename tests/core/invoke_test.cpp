@@ -52,6 +52,12 @@ TEST_F(Invoke, ThePickerReadsStandardInput) {
   EXPECT_EQ(run_program({invoke, "pick_folder"}, "").out, "resolve null\n");
 }
 
+// A caller reading the answer line must learn that it was lost.
+TEST_F(Invoke, AnOutputThatCannotBeWrittenExitsWithOne) {
+  const auto result = run_program({"/bin/sh", "-c", R"(exec "$0" boot >/dev/full)", invoke});
+  EXPECT_EQ(result.exit_code, 1);
+}
+
 TEST_F(Invoke, ANameOffTheListExitsWithTwo) {
   const auto result = run_program({invoke, "Boot"});
   EXPECT_EQ(result.exit_code, 2);

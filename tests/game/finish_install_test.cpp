@@ -147,7 +147,7 @@ TEST_F(FinishInstall, PutsTheOldGameBackAfterAMoveWhoseRollBackFailed) {
       AppState app(load_config());
       const auto failed = finish_install(runtime, app, root(), game(), {2, "latest"}, kQuiet, moves);
       ASSERT_FALSE(failed.ok());
-      EXPECT_EQ(install_fault_text(failed.error()), "move: Input/output error");
+      EXPECT_EQ(install_fault_text(failed.error()), "move: " + game().string() + ": Input/output error");
       EXPECT_FALSE(fs::exists(game()));
       EXPECT_EQ(complete_version(previous_folder_for(game())), "1");
     }

@@ -44,6 +44,14 @@ TEST(InstallFaultText, GivesEachFaultTheTextThePageSortsByItsBeginning) {
   const auto busy = std::make_error_code(std::errc::device_or_resource_busy);
   const auto denied = std::make_error_code(std::errc::permission_denied);
   const auto missing = std::make_error_code(std::errc::no_such_file_or_directory);
+  const auto io = std::make_error_code(std::errc::io_error);
+  const auto full = [](std::uint64_t needed, std::uint64_t free) {
+    auto fault = write_error(std::make_error_code(std::errc::no_space_on_device),
+                             "/games/.Emberwake.download/stage/a.bin");
+    fault.needed = needed;
+    fault.free = free;
+    return fault;
+  };
   struct Case {
     InstallFault fault;
     std::string text;
@@ -62,7 +70,19 @@ TEST(InstallFaultText, GivesEachFaultTheTextThePageSortsByItsBeginning) {
       {{.kind = Kind::net, .detail = "Timeout was reached"}, "net: Timeout was reached", "net"},
       {{.kind = Kind::http, .status = 404}, "http 404", "http"},
       {{.kind = Kind::http, .status = 503}, "http 503", "http"},
-      {write_error(denied), "write: Permission denied", "write"},
+      {write_error(denied, "/games/Emberwake"), "write: /games/Emberwake: Permission denied", "write"},
+      {write_error(io, "/games/.Emberwake.download/stage/a.bin"),
+       "write: /games/.Emberwake.download/stage/a.bin: Input/output error", "write"},
+      // A full disk says what the install needs and what is free, rounded to the player's side.
+      {full(1'359'000'001, 310'000'000),
+       "write: /games/.Emberwake.download/stage/a.bin: No space left on device "
+       "(the install needs at least 1.4 GB, 310 MB free)",
+       "write"},
+      {full(481'000'000, 0),
+       "write: /games/.Emberwake.download/stage/a.bin: No space left on device "
+       "(the install needs at least 481 MB, 0 MB free)",
+       "write"},
+      {full(0, 0), "write: /games/.Emberwake.download/stage/a.bin: No space left on device", "write"},
       {write_error(denied, "/games/.Emberwake.download.lock"),
        "write: /games/.Emberwake.download.lock: Permission denied", "write"},
       {{.kind = Kind::size}, "size", "size"},
@@ -74,7 +94,9 @@ TEST(InstallFaultText, GivesEachFaultTheTextThePageSortsByItsBeginning) {
        "zip entry outside the folder: ../evil.txt",
        "zip entry"},
       {{.kind = Kind::layout}, "layout", "layout"},
-      {{.kind = Kind::move, .error = busy}, "move: Device or resource busy", "move"},
+      {{.kind = Kind::move, .error = busy, .detail = "/games/Emberwake"},
+       "move: /games/Emberwake: Device or resource busy",
+       "move"},
       {{.kind = Kind::prefix_not_found}, "prefix not found", ""},
       {{.kind = Kind::unreadable, .error = denied, .detail = "/games/.Emberwake.download/stage/a.bin"},
        "read: /games/.Emberwake.download/stage/a.bin: Permission denied",

@@ -1,6 +1,7 @@
 #include "game/install_pipeline.h"
 #include "game/staging_names.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -383,19 +384,40 @@ TEST_F(Installer, LeavesTheInstalledGameAloneWhenTheArchiveFailsItsChecks) {
 }
 
 // The new game's files reach the disk before it moves in: one the disk cannot keep stops the
-// install while the old game is still in place.
+// install while the old game is still in place. A full disk tells what the install needs: the
+// archive and the unpacked files side by side.
 TEST_F(Installer, LeavesTheInstalledGameAloneWhenTheNewGameCannotBeFlushed) {
-  test::make_game_folder(game());
-  write_file(game() / "build.txt", "5");
+  struct Case {
+    int error;
+    const char* text;  // a pattern, after "write: {file}: "
+  };
+  const Case cases[] = {
+      {EIO, "Input/output error"},
+      {ENOSPC, R"(No space left on device \(the install needs at least 3 MB, [1-9][0-9.]* [MG]B free\))"},
+  };
+  // 2.5 MB unpacked from an archive of a few kilobytes.
+  const auto archive = ZipBuilder()
+                           .file("Emberwake/Emberwake.exe", "program")
+                           .file("Emberwake/Emberwake_Data/level.bin", std::string(2'500'000, 'L'))
+                           .file("Emberwake/build.txt", "7")
+                           .bytes();
   const auto unflushable = std::filesystem::canonical(dir.path()) / "Games" / ".Emberwake.download" /
                            "stage" / "Emberwake" / "Emberwake_Data" / "level.bin";
-  test::refuse_sync_of(unflushable);
-  const auto failure = install(serve(game_zip("7")));
-  test::refuse_sync_of({});
-  EXPECT_EQ(failure, "write: " + unflushable.string() + ": Input/output error");
-  EXPECT_EQ(read_build(game()), 5);
-  EXPECT_TRUE(recorded().empty());
-  EXPECT_FALSE(std::filesystem::exists(staging()));
+  test::make_game_folder(game());
+  write_file(game() / "build.txt", "5");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::refuse_sync_of(unflushable, c.error);
+    const auto failure = install(serve(archive));
+    test::refuse_sync_of({});
+    ASSERT_TRUE(failure.has_value());
+    const auto named = "write: " + unflushable.string() + ": ";
+    ASSERT_TRUE(failure->starts_with(named)) << *failure;
+    EXPECT_THAT(failure->substr(named.size()), ::testing::MatchesRegex(c.text));
+    EXPECT_EQ(read_build(game()), 5);
+    EXPECT_TRUE(recorded().empty());
+    EXPECT_FALSE(std::filesystem::exists(staging()));
+  }
 }
 
 TEST(StagingFolder, LiesBesideTheInstallFolder) {

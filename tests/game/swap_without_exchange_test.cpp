@@ -23,12 +23,12 @@ using test::write_file;
 TEST(SwapIntoPlace, MovesTheOldFolderAsideWhenTheSystemReportsNoExchange) {
   struct Case {
     int failure;
-    const char* result;  // nullptr: success
+    const char* result;  // after "move: {folder}: "; nullptr: success
   };
   const Case cases[] = {
       {EINVAL, nullptr},
       {ENOSYS, nullptr},
-      {EBUSY, "move: Device or resource busy"},
+      {EBUSY, "Device or resource busy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failure);
@@ -48,7 +48,8 @@ TEST(SwapIntoPlace, MovesTheOldFolderAsideWhenTheSystemReportsNoExchange) {
       EXPECT_EQ(read_file(target / "build.txt"), "new");
       EXPECT_EQ(read_file(previous_folder_for(target) / "build.txt"), "old");
     } else {
-      EXPECT_EQ(swapped.ok() ? "" : install_fault_text(swapped.error()), c.result);
+      EXPECT_EQ(swapped.ok() ? "" : install_fault_text(swapped.error()),
+                "move: " + target.string() + ": " + c.result);
       EXPECT_EQ(read_file(target / "build.txt"), "old");
       EXPECT_FALSE(std::filesystem::exists(previous_folder_for(target)));
     }

@@ -218,7 +218,7 @@ describe('install failures', () => {
     {failure: 'platform', pct: 0, title: 'The download didn\'t check out.', text: MISMATCH},
     {failure: 'folder not empty', pct: 0, title: 'That folder has other files in it.',
       text: 'Pick an empty folder for the game in Settings.'},
-    {failure: 'folder in use', pct: 0, title: 'Another launcher is installing into that folder.',
+    {failure: 'folder in use', pct: 0, title: 'Another launcher is using that folder.',
       text: 'Let it finish, then try again. Your files are fine.'},
     {failure: 'write: disk full', pct: 30, title: 'We couldn\'t write to the install folder.',
       text: 'Pick another folder in Settings, or check that this one is yours to write to.'},

@@ -46,7 +46,7 @@ char read_byte(int fd) {
 // A lock taken in a process of its own, held until it is told to let go or is killed.
 class OtherProcess {
  public:
-  explicit OtherProcess(const fs::path& path) {
+  explicit OtherProcess(const fs::path& path, LockKind kind = LockKind::exclusive) {
     int up[2];
     int down[2];
     EXPECT_EQ(::pipe(up), 0);
@@ -56,7 +56,7 @@ class OtherProcess {
       ::close(up[0]);
       ::close(down[1]);
       {
-        const auto held = lock_file(path);
+        const auto held = kind == LockKind::exclusive ? lock_file(path) : lock_file_shared(path, 0ms);
         const char done = held.ok() ? 'y' : 'n';
         (void)::write(up[1], &done, 1);
         char go = 0;
@@ -176,6 +176,46 @@ TEST(FileLock, AnotherProcesssLockKeepsThisOneOutUntilThatProcessDies) {
   other.kill();
   EXPECT_TRUE(fs::exists(path));  // left behind: the next holder takes it over
   EXPECT_TRUE(lock_file(path).ok());
+}
+
+// An install waits a while for another launcher's check, which is quick, but not for its install.
+TEST(FileLock, AnExclusiveTakerWaitsForAnotherProcesssSharedHoldersOnlyAsLongAsItsPatience) {
+  struct Case {
+    const char* what;
+    LockKind other;
+    std::chrono::milliseconds released_after;  // 0: held until the taker has answered
+    std::errc error{};                         // none: taken
+  };
+  const Case cases[] = {
+      {"a check let go within the patience", LockKind::shared, 300ms},
+      {"a check held past it", LockKind::shared, 0ms, kHeld},
+      {"an install", LockKind::exclusive, 0ms, kHeld},
+  };
+  constexpr auto kPatience = 1500ms;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const auto path = dir / "game.lock";
+    OtherProcess other(path, c.other);
+    ASSERT_TRUE(other.holds());
+    const auto start = std::chrono::steady_clock::now();
+    auto release = std::async(std::launch::async, [&] {
+      if (c.released_after == 0ms) return true;
+      std::this_thread::sleep_for(c.released_after);
+      return other.release();
+    });
+    const auto taken = lock_file(path, kPatience);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(release.get());
+    EXPECT_EQ(error_of(taken), c.error);
+    if (c.released_after != 0ms) {
+      EXPECT_GE(waited, c.released_after);
+    } else if (c.other == LockKind::shared) {
+      EXPECT_GE(waited, kPatience);
+    } else {
+      EXPECT_LT(waited, kPatience);
+    }
+  }
 }
 
 // The waiter opened the file before its holder removed it and let go: it must end up holding the

@@ -14,6 +14,7 @@ struct Watch {
   std::mutex mutex;
   std::vector<SyncCall> calls;
   std::filesystem::path refused;
+  int error = EIO;
 };
 
 Watch& watch() {
@@ -32,7 +33,7 @@ int noted(int fd, bool data_only, long call) {
     const std::lock_guard lock(watch().mutex);
     watch().calls.push_back({path, data_only});
     if (!watch().refused.empty() && path == watch().refused) {
-      errno = EIO;
+      errno = watch().error;
       return -1;
     }
   }
@@ -51,9 +52,10 @@ void forget_syncs() {
   watch().calls.clear();
 }
 
-void refuse_sync_of(const std::filesystem::path& path) {
+void refuse_sync_of(const std::filesystem::path& path, int error) {
   const std::lock_guard lock(watch().mutex);
   watch().refused = path;
+  watch().error = error;
 }
 
 }  // namespace ew::test

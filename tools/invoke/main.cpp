@@ -1,6 +1,8 @@
 // emberwake-invoke NAME [ARGS-JSON]: runs one page command headless, as the launcher would, and
 // prints every event it emits ("event NAME JSON") and then its answer ("resolve JSON" or
-// "reject JSON"). A development tool for tests and maintainers.
+// "reject JSON"). A development tool for tests and maintainers. Exits 0 once the command has
+// answered and every line was written, 1 when a line could not be written, 2 when the name is not a
+// command.
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -13,6 +15,7 @@
 
 namespace {
 
+constexpr int kOutputLost = 1;
 constexpr int kNotOnList = 2;
 constexpr int kUsage = 64;
 
@@ -28,20 +31,32 @@ class PrintingShell final : public ew::ShellPort {
     if (!std::getline(std::cin, line) || line.empty()) return std::nullopt;
     return line;
   }
+  // A line that cannot be written is remembered, and the next one is tried all the same.
   void print(const std::string& line) {
     std::lock_guard lock(mutex_);
     std::cout << line << std::endl;  // NOLINT(performance-avoid-endl): each event as it happens
+    if (!std::cout) {
+      lost_ = true;
+      std::cout.clear();
+    }
+  }
+  bool lost() {
+    std::lock_guard lock(mutex_);
+    return lost_;
   }
 
  private:
   std::mutex mutex_;
+  bool lost_ = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a throw here is a bug, ended loudly
   if (argc < 2 || argc > 3) {
-    std::cerr << "usage: emberwake-invoke NAME [ARGS-JSON]\n";
+    std::cerr << "usage: emberwake-invoke NAME [ARGS-JSON]\n"
+                 "exits 0 when the command answered and every line was written, 1 when a line could\n"
+                 "not be written, 2 when NAME is not a command\n";
     return kUsage;
   }
   auto args = nlohmann::json::object();
@@ -66,7 +81,6 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a throw
   }
   const auto answer = answered.get_future().get();
   shell.print((answer.resolved ? "resolve " : "reject ") + answer.page_text());
-  std::fflush(stdout);
   // Tasks the command left behind (prefetches, timers) are abandoned, as at the launcher's exit.
-  std::_Exit(0);
+  std::_Exit(shell.lost() ? kOutputLost : 0);
 }
