@@ -148,12 +148,15 @@ std::error_code sync_file(const FileHandle& file) {
 }
 
 void start_write_back(const FileHandle& file, std::uint64_t offset, std::uint64_t length) {
-  (void)::sync_file_range(file.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
-                          SYNC_FILE_RANGE_WRITE);
+  (void)guarded(Op::sync, [&] {
+    return ::sync_file_range(file.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
+                             SYNC_FILE_RANGE_WRITE);
+  });
 }
 
 std::error_code sync_data(const FileHandle& file) {
-  return ::fdatasync(file.get()) != 0 ? last_system_error() : std::error_code();
+  return guarded(Op::sync, [&] { return ::fdatasync(file.get()); }) != 0 ? last_system_error()
+                                                                         : std::error_code();
 }
 
 std::error_code write_private_file(const std::filesystem::path& path,

@@ -64,6 +64,7 @@ std::vector<int> errors_of(Op op) {
   return found == kErrors.end() ? std::vector<int>{EIO} : found->second;
 }
 
+// Fails the chosen call with the first error of its kind, or with `error` where it is of `kind`.
 faults::Plan fail_at(std::uint64_t call, std::optional<Op> kind = std::nullopt, int error = 0) {
   faults::Plan plan{.action = faults::Action::fail, .at = call};
   for (std::size_t i = 0; i < faults::kOpKinds; ++i) plan.errors[i] = errors_of(static_cast<Op>(i)).front();
@@ -213,25 +214,30 @@ class EveryFault : public ::testing::Test {
     for (std::uint64_t call = 1;; ++call) {
       EXPECT_LT(call, kMostCalls);
       if (call >= kMostCalls) return cases;
-      std::optional<Op> kind;
-      // One case for each error of the kind the chosen call turned out to be.
-      for (std::size_t variant = 0; variant == 0 || (kind && variant < errors_of(*kind).size()); ++variant) {
-        const int error = variant == 0 ? 0 : errors_of(*kind)[variant];
+      std::optional<Op> first;  // the kind of the chosen call in the first case
+      // One case for each error of that kind. Calls of the pool's threads may come in another
+      // order in the next case, so each case names the kind that it failed.
+      for (std::size_t variant = 0; variant == 0 || (first && variant < errors_of(*first).size());
+           ++variant) {
+        const auto plan = variant == 0 ? fail_at(call) : fail_at(call, first, errors_of(*first)[variant]);
         Update update(server);
         Answer answer;
+        std::optional<Op> failed;
         {
-          const Armed failing(fail_at(call, kind, error));
+          const Armed failing(plan);
           answer = update.launcher.call("install_game");
-          if (variant == 0) kind = faults::fired();
+          failed = faults::fired();
         }
-        if (!kind) return cases;
+        if (!failed && variant == 0) return cases;
+        if (!failed) continue;
+        if (variant == 0) first = failed;
         ++cases;
         auto broken = answer_breaks(update, answer);
         for (auto& more : start_breaks(update)) broken.push_back(std::move(more));
         for (const auto& what : broken) {
-          ADD_FAILURE() << way.name << ": " << op_name(*kind) << " failed with "
-                        << std::strerror(error != 0 ? error : errors_of(*kind).front()) << " at call " << call
-                        << ": " << what;
+          ADD_FAILURE() << way.name << ": " << op_name(*failed) << " failed with "
+                        << std::strerror(plan.errors[static_cast<std::size_t>(*failed)]) << " at call "
+                        << call << ": " << what;
         }
       }
     }

@@ -156,6 +156,8 @@ HttpsServer::HttpsServer(HttpsServerOptions options) : state_(std::make_shared<S
   });
   if (!state_->server->is_valid()) throw std::runtime_error("test server: TLS setup failed");
   state_->server->set_keep_alive_timeout(1);
+  // Replies go out at once instead of waiting for the client's delayed acknowledgement.
+  state_->server->set_tcp_nodelay(true);
   auto dispatch = [state](const httplib::Request& in, httplib::Response& out) { state->handle(in, out); };
   state_->server->Get(".*", dispatch);
   state_->server->Post(".*", dispatch);
