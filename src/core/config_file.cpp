@@ -151,7 +151,7 @@ Config load_config() {
   auto config = read_record(*path);
   const auto there = platform::entry_info(*path, platform::Links::keep);
   const bool absent = !there && there.error() == std::errc::no_such_file_or_directory;
-  remember_unreadable(config || absent ? std::nullopt : std::optional(*path));
+  remember_unreadable(config || absent ? std::nullopt : path);
   return config.value_or(Config{});
 }
 
