@@ -21,12 +21,6 @@ bool game_folder_missing(const std::filesystem::path& dir) {
   return !info && info.error() == std::errc::no_such_file_or_directory;
 }
 
-// The folder holding `dir`: its parent, or the current folder.
-std::filesystem::path parent_of(const std::filesystem::path& dir) {
-  const auto parent = without_trailing_separators(dir).parent_path();
-  return parent.empty() ? "." : parent;
-}
-
 // Names the install folder, whichever of the moves into or out of it failed.
 InstallFault move_error(const std::error_code& error, const std::filesystem::path& dir) {
   return {.kind = InstallFault::Kind::move, .error = error, .detail = dir.string()};
@@ -71,12 +65,17 @@ Result<void, InstallFault> prepare_swap(const std::filesystem::path& dir) {
   return {};
 }
 
+void flush_parent_of(const std::filesystem::path& dir) {
+  // "." so that a parent given as a link is flushed too: the flush never follows a last link.
+  static_cast<void>(platform::sync_folder(without_trailing_separators(dir).parent_path() / "."));
+}
+
 void restore_previous_game(const std::filesystem::path& dir) {
   if (!game_folder_missing(dir)) return;
   const auto old = previous_folder_for(dir);
   const auto info = platform::entry_info(old, platform::Links::keep);
   if (!info || info->kind != platform::EntryKind::folder) return;
-  if (!platform::rename_path(old, dir)) static_cast<void>(platform::sync_folder(parent_of(dir)));
+  if (!platform::rename_path(old, dir)) flush_parent_of(dir);
 }
 
 void restore_previous_game_at_start(const std::filesystem::path& dir) {

@@ -37,6 +37,11 @@ Result<void, InstallFault> move_into_place(const std::filesystem::path& root,
                                            const std::filesystem::path& dir,
                                            const SwapMoves& moves = system_swap_moves());
 
+// Flushes the entries of the folder holding `dir`, so that a move into it outlasts a power cut.
+// A failure changes nothing: each of the states a power cut could then leave has a record that
+// names it.
+void flush_parent_of(const std::filesystem::path& dir);
+
 // Puts "{}.old" back as `dir` where `dir` is missing: a swap by renames ended between its moves,
 // by a kill or by a failed move whose roll-back failed too, and "{}.old" holds the only whole
 // copy of the game. The caller holds the folder's install lock.
