@@ -33,7 +33,7 @@ bool holds_something_else(const std::filesystem::path& dir) {
 }
 
 // A full disk's failure tells what the install needs, at least the archive, and what is free in
-// `folder` now that the install's own files are gone.
+// `folder`.
 void tell_space(InstallFault& fault, std::uint64_t archive, const std::filesystem::path& folder) {
   fault.needed = std::max(fault.needed, archive);
   if (const auto free = platform::free_space(folder)) fault.free = *free;
@@ -95,15 +95,16 @@ Result<StagedGame, InstallFault> install_into_folder(const ServiceConfig& servic
     return fail(write_error(lock.error(), lock_path));
   }
   remove_tree(staging);
-  auto root = [&]() -> Result<std::filesystem::path, InstallFault> {
-    if (const auto error = create_folders(staging)) return fail(write_error(error, staging));
-    return install_pipeline(service, runtime, build, progress, staging);
-  }();
-  if (!root) {
+  // A failed run answers once its staging folder is gone, so that a full disk's text tells what is
+  // free without the install's own files.
+  const auto failed = [&](InstallFault fault) {
     remove_tree(staging);
-    if (out_of_space(root.error())) tell_space(root.error(), build.size, staging.parent_path());
-    return fail(std::move(root).error());
-  }
+    if (out_of_space(fault)) tell_space(fault, build.size, staging.parent_path());
+    return fail(std::move(fault));
+  };
+  if (const auto error = create_folders(staging)) return failed(write_error(error, staging));
+  auto root = install_pipeline(service, runtime, build, progress, staging);
+  if (!root) return failed(std::move(root).error());
   return StagedGame(std::move(*lock), staging, std::move(*root), dir);
 }
 

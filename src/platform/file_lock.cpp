@@ -122,7 +122,9 @@ Result<bool, std::error_code> still_named(const FileHandle& file, const std::fil
 
 // Whether only shared holders keep the file: then a shared lock is granted, and held until the
 // next try for an exclusive one trades it.
-bool only_shared_holders(const FileHandle& file) { return ::flock(file.get(), LOCK_SH | LOCK_NB) == 0; }
+bool only_shared_holders(const FileHandle& file) {
+  return guarded(Op::lock, [&] { return ::flock(file.get(), LOCK_SH | LOCK_NB); }) == 0;
+}
 
 // Takes the system lock without blocking, trying again until `deadline` while it is held; an
 // exclusive taker tries again only while shared holders alone keep it out.
