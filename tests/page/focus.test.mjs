@@ -3,8 +3,8 @@
 import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  RING, answer, argsOf, channelLatest, commands, fail, focused, forget, installed, noticeShown, ok, openPage,
-  release, screen, script, settle, signedIn, useBrowser, withGame,
+  RING, answer, argsOf, channelLatest, commands, fail, focused, forget, installed, newsItem, noticeShown, ok,
+  openPage, release, screen, script, settle, signedIn, useBrowser, withGame,
 } from './harness.mjs';
 
 useBrowser();
@@ -43,6 +43,15 @@ const openSettings = async (page) => {
   await tabTo(page, 'gear');
   await press(page, 'Enter');
   assert.equal(await screen(page), 'settings');
+};
+
+const addEmailByKeys = async (page) => {
+  await openSettings(page);
+  await tabTo(page, 'setemailbtn');
+  await press(page, 'Enter');
+  await page.keyboard.type('not an address');
+  await tabTo(page, 'emailgo');
+  await press(page, 'Enter');
 };
 
 // The label of the focused control.
@@ -106,23 +115,24 @@ describe('a control that is disabled while it works', () => {
         await tabTo(page, 'btn gold tall full');
         await press(page, 'Enter');
       },
-      // A field marks its focus by its border.
-      focus: {name: 'spass', outline: 'none 0px rgb(240, 230, 209)'}, label: '', next: 'sign_in'},
-    {name: 'Add email reached with Tab keeps the focus after an error',
+      focus: {name: 'spass', outline: RING}, label: '', next: 'sign_in'},
+    {name: 'Add email reached with Tab keeps the focus after a wrong password',
       host: atHome(withGame(11), {set_email: 'hold'}),
       act: async (page) => {
-        await openSettings(page);
-        await tabTo(page, 'setemailbtn');
-        await press(page, 'Enter');
-        await page.keyboard.type('not an address');
-        await tabTo(page, 'emailgo');
-        await press(page, 'Enter');
+        await addEmailByKeys(page);
         assert.equal(await page.isDisabled('#emailgo'), true);
-        await answer(page, 'set_email', fail('email'));
-        await release(page, 'set_email', fail('email'));
-        assert.equal(await page.textContent('#emailerr'), 'That doesn\'t look like an email address.');
+        await answer(page, 'set_email', fail('wrong'));
+        await release(page, 'set_email', fail('wrong'));
+        assert.equal(await page.textContent('#emailerr'), 'That email or name and password don\'t match.');
       },
       focus: {name: 'emailgo', outline: RING}, label: 'Add email', next: 'set_email'},
+    {name: 'Add email hands the focus to the address that it refused',
+      host: atHome(withGame(11), {set_email: fail('email')}),
+      act: async (page) => {
+        await addEmailByKeys(page);
+        assert.equal(await page.textContent('#emailerr'), 'That doesn\'t look like an email address.');
+      },
+      focus: {name: 'aemail', outline: RING}, label: '', next: 'set_email'},
   ];
 
   test('keeps the focus, or hands it to the next step, and Enter acts again', async () => {
@@ -251,6 +261,64 @@ describe('the focus goes back to the control that opened the screen', () => {
       await c.act(page);
       assert.equal(await screen(page), c.screen, c.name);
       assert.deepEqual(await focused(page), {name: c.focus, outline: RING}, c.name);
+      await page.close();
+    }
+  });
+});
+
+describe('the home screen\'s big button takes the focus that is on nothing', () => {
+  const news = {news_cached: ok([newsItem(1)]), news: ok([newsItem(1)]), article: 'never'};
+  // An install that ends while another screen is open.
+  const endsBehind = (open) => async (page) => {
+    await tabTo(page, 'play');
+    await press(page, 'Enter');
+    await open(page);
+    await answer(page, 'latest', ok(channelLatest(12, {installed: 12})));
+    await release(page, 'install_game', ok(installed(12)));
+  };
+  const cases = [
+    {name: 'at start', host: atHome(withGame(11)), label: 'Play'},
+    {name: 'at start without the game, once the update check lets it install',
+      host: atHome(signedIn('Ash#1234'), {latest: 'hold'}),
+      act: (page) => release(page, 'latest', ok(channelLatest(12))), label: 'Install'},
+    {name: 'after signing in from the keyboard',
+      host: atHome(withGame(11), {refresh: ok({state: 'signin'}), sign_in: ok(open)}),
+      act: async (page) => {
+        await answer(page, 'boot', ok(withGame(11)));
+        await page.keyboard.type('Ash');
+        await press(page, 'Tab');
+        await page.keyboard.type('secret');
+        await press(page, 'Enter');
+      }, label: 'Play'},
+    {name: 'after Later on the e-mail prompt', host: atHome(signedIn('Rowan', {askEmail: true,
+      install: installed(11)})),
+    act: async (page) => {
+      await answer(page, 'boot', ok(signedIn('Rowan', {install: installed(11)})));
+      await tabTo(page, 'emailskip');
+      await press(page, 'Enter');
+    }, label: 'Play'},
+    {name: 'after an install that ended behind Settings',
+      host: atHome(withGame(11), {latest: update, install_game: 'hold'}), act: endsBehind(async (page) => {
+        await openSettings(page);
+        await tabTo(page, 'setchange');
+      }),
+      label: 'Play'},
+    {name: 'after an install that ended behind the reader',
+      host: atHome(withGame(11), {latest: update, install_game: 'hold', ...news}),
+      act: endsBehind(async (page) => {
+        await tabTo(page, 'heroread');
+        await press(page, 'Enter');
+        assert.equal(await screen(page), 'article');
+      }), label: 'Play'},
+  ];
+
+  test('at start, after signing in, after Later and after an install that ended behind a panel', async () => {
+    for (const c of cases) {
+      const page = await openPage(c.host);
+      if (c.act) await c.act(page);
+      assert.equal(await screen(page), 'home', c.name);
+      assert.deepEqual(await focused(page), {name: 'play', outline: RING}, c.name);
+      assert.equal(await focusedLabel(page), c.label, c.name);
       await page.close();
     }
   });

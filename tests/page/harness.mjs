@@ -268,3 +268,28 @@ export const focused = (page) => page.evaluate(() => {
   const style = getComputedStyle(node);
   return {name: node.id || node.className, outline: `${style.outlineStyle} ${style.outlineColor}`};
 });
+
+// What a screen reader is told of the element: Chromium's own accessibility node for it, with its
+// role, name, description, value and states by their names ("checked", "pressed", "live"...), and
+// its text content.
+export async function heard(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const {root} = await cdp.send('DOM.getDocument', {depth: 0});
+    const {nodeId} = await cdp.send('DOM.querySelector', {nodeId: root.nodeId, selector});
+    if (!nodeId) throw new Error(`no element ${selector}`);
+    const [node] = (await cdp.send('Accessibility.getPartialAXTree', {nodeId, fetchRelatives: false})).nodes;
+    const said = {role: node.role?.value, name: node.name?.value ?? '', description: node.description?.value ?? '',
+      text: await page.$eval(selector, (element) => element.textContent)};
+    if (node.value) said.value = node.value.value;
+    for (const property of node.properties ?? []) said[property.name] = property.value.value;
+    // The inspector reports a range's value text as it formats the number itself, never the
+    // aria-valuetext that the platform's accessibility interface carries: that is read from the page.
+    if ('valuetext' in said) {
+      said.valuetext = await page.$eval(selector, (element) => element.getAttribute('aria-valuetext') ?? '');
+    }
+    return said;
+  } finally {
+    await cdp.detach();
+  }
+}
