@@ -3,16 +3,11 @@
 import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  CLOCK_START, channelLatest, clickNotice, fail, heard, installed, newsItem, ok, openPage, progress, release,
-  script, settle, signedIn, useBrowser, withGame,
+  CLOCK_START, UPDATE_DUE, clickNotice, fail, heard, homeHost, installed, newsItem, ok, openPage,
+  progress, release, script, settle, signedIn, useBrowser, withGame,
 } from './harness.mjs';
 
 useBrowser();
-
-const open = {state: 'open', name: 'Ash#1234'};
-const atHome = (boot, more = {}) =>
-  script({boot: ok(boot), refresh: ok(open), latest: ok(channelLatest(11, {installed: 11})), ...more});
-const update = ok(channelLatest(12, {installed: 11, update: true}));
 
 const click = async (page, selector) => {
   await page.click(selector);
@@ -47,70 +42,70 @@ const cases = [
     offline: true})}),
   heard: {'#signerr': {role: 'alert', live: 'assertive',
     text: 'We can\'t reach the Emberwake servers. Check your connection.'}}},
-  {name: 'the e-mail prompt', host: atHome(signedIn('Rowan', {askEmail: true})),
+  {name: 'the e-mail prompt', host: homeHost(signedIn('Rowan', {askEmail: true})),
     heard: {'#emailform': {role: 'form', name: 'Add your email to sign in with it'},
       '#emailerr': {role: 'alert', live: 'assertive', text: ''}}},
-  {name: 'a refused e-mail address', host: atHome(signedIn('Rowan', {askEmail: true}), {set_email: fail('email')}),
+  {name: 'a refused e-mail address', host: homeHost(signedIn('Rowan', {askEmail: true}), {set_email: fail('email')}),
     act: addEmail,
     heard: {'#emailerr': {role: 'alert', live: 'assertive', text: 'That doesn\'t look like an email address.'}}},
-  {name: 'the channel switch', host: atHome(withGame(11, {channel: 'experimental'})),
+  {name: 'the channel switch', host: homeHost(withGame(11, {channel: 'experimental'})),
     heard: {'#chan': {role: 'group', name: 'Release channel'},
       '#chanlatest': {role: 'button', name: 'Latest', pressed: 'false', disabled: undefined},
       '#chanexp': {role: 'button', name: 'Experimental', pressed: 'true', disabled: undefined}}},
-  {name: 'the channel switch locked by an install', host: atHome(withGame(11), {latest: update, install_game: 'hold'}),
+  {name: 'the channel switch locked by an install', host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold'}),
     act: (page) => click(page, '#play'),
     heard: {'#chanlatest': {pressed: 'true', disabled: true, focusable: true},
       '#chanexp': {pressed: 'false', disabled: true, focusable: true}}},
-  {name: 'the progress bar as an install starts', host: atHome(withGame(11), {latest: update, install_game: 'hold'}),
+  {name: 'the progress bar as an install starts', host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold'}),
     act: (page) => click(page, '#play'),
     heard: {'#bar': {role: 'progressbar', name: 'Updating to build 12', value: 0, valuemin: 0, valuemax: 100}}},
-  {name: 'the progress bar unpacking', host: atHome(withGame(11), {latest: update, install_game: 'hold'}),
+  {name: 'the progress bar unpacking', host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold'}),
     act: async (page) => {
       await click(page, '#play');
       await progress(page, {phase: 'unpack', got: 1, total: 9});
     },
     heard: {'#bar': {role: 'progressbar', value: 100, valuetext: 'Unpacking'}}},
-  {name: 'the progress bar checking the files', host: atHome(withGame(11), {latest: update, install_game: 'hold'}),
+  {name: 'the progress bar checking the files', host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold'}),
     act: async (page) => {
       await click(page, '#play');
       await progress(page, {phase: 'unpack', got: 1, total: 9});
       await progress(page, {phase: 'check', got: 0, total: 1});
     },
     heard: {'#bar': {role: 'progressbar', value: 100, valuetext: 'Checking the files'}}},
-  {name: 'Settings', host: atHome(withGame(11, {closeOnLaunch: true})), act: (page) => click(page, '#gear'),
+  {name: 'Settings', host: homeHost(withGame(11, {closeOnLaunch: true})), act: (page) => click(page, '#gear'),
     heard: {'#settings': {role: 'dialog', name: 'Settings'},
       '#settoggle': {role: 'switch', name: 'Close the launcher when the game starts',
         description: 'You can reopen it any time.', checked: 'true'},
       '#setfiles': {role: 'status', live: 'polite'}}},
-  {name: 'the switch turned off', host: atHome(withGame(11, {closeOnLaunch: true})), act: async (page) => {
+  {name: 'the switch turned off', host: homeHost(withGame(11, {closeOnLaunch: true})), act: async (page) => {
     await click(page, '#gear');
     await click(page, '#settoggle');
   }, heard: {'#settoggle': {role: 'switch', checked: 'false'}}},
-  {name: 'a file check that found changes', host: atHome(withGame(11), {check_files: ok({known: true, bad: 1})}),
+  {name: 'a file check that found changes', host: homeHost(withGame(11), {check_files: ok({known: true, bad: 1})}),
     act: async (page) => {
       await click(page, '#gear');
       await click(page, '#setcheck');
     },
     heard: {'#setfiles': {role: 'status', live: 'polite', text: '1 file is changed or missing.'}}},
-  {name: 'the reader', host: atHome(withGame(11), {news: ok([newsItem(1)]), article: 'never'}),
+  {name: 'the reader', host: homeHost(withGame(11), {news: ok([newsItem(1)]), article: 'never'}),
     act: (page) => click(page, '#heroread'),
     heard: {'#article': {role: 'dialog', name: 'Title 1'},
       '#abody': {role: 'document', name: 'Title 1', focusable: true, focused: true}}},
   {name: 'a failed account answer', host: script({refresh: fail('offline')}),
     heard: {'#notice': {role: 'alertdialog', name: 'We can\'t reach the Emberwake servers.',
       description: 'We can\'t reach the Emberwake servers. Check your connection.'}}},
-  {name: 'a failed install', host: atHome(withGame(11), {latest: update, install_game: 'hold'}),
+  {name: 'a failed install', host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold'}),
     act: failedInstall('net: reset'),
     heard: {'#notice': {role: 'alertdialog', name: 'The update stopped at 42%.',
       description: 'We couldn\'t reach the download server. Your files are fine. Check your connection and try again.'}}},
-  {name: 'a failed install tried again', host: atHome(withGame(11), {latest: update, install_game: fail('folder in use')}),
+  {name: 'a failed install tried again', host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: fail('folder in use')}),
     act: async (page) => {
       await click(page, '#play');
       await clickNotice(page, 'Try again');
     },
     heard: {'#notice': {role: 'alertdialog', name: 'Another launcher is installing into that folder.',
       description: 'Let it finish, then try again. Your files are fine. Still the same after 2 tries.'}}},
-  {name: 'a found copy', host: atHome(signedIn('Ash#1234'),
+  {name: 'a found copy', host: homeHost(signedIn('Ash#1234'),
     {found: ok([{path: '/home/ash/Downloads/Emberwake', build: 11, place: 'downloads'}])}),
   heard: {'#notice': {role: 'alertdialog', name: 'Found Emberwake build 11 in Downloads.',
     description: 'It is at ~/Downloads/Emberwake. We can keep it up to date from here.'}}},
@@ -134,7 +129,7 @@ describe('what a screen reader hears', () => {
   // A report comes with every megabyte; the drawn bar follows each, a reader at most every second,
   // and the end of the download at once.
   test('the progress bar tells a reader its value at most once a second', async () => {
-    const page = await openPage(atHome(withGame(11), {latest: update, install_game: 'hold'}), {clock: true});
+    const page = await openPage(homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold'}), {clock: true});
     await click(page, '#play');
     const steps = [
       {after: 400, got: 10, fill: '10%', value: 0},

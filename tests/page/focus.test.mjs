@@ -3,16 +3,11 @@
 import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  RING, answer, argsOf, channelLatest, commands, fail, focused, forget, installed, newsItem, noticeShown, ok,
-  openPage, release, screen, script, settle, signedIn, useBrowser, withGame,
+  OPEN, RING, UPDATE_DUE, answer, argsOf, channelLatest, commands, fail, focused, forget, homeHost, installed,
+  newsItem, noticeShown, ok, openPage, release, screen, script, settle, signedIn, useBrowser, withGame,
 } from './harness.mjs';
 
 useBrowser();
-
-const open = {state: 'open', name: 'Ash#1234'};
-const atHome = (boot, more = {}) =>
-  script({boot: ok(boot), refresh: ok(open), latest: ok(channelLatest(11, {installed: 11})), ...more});
-const update = ok(channelLatest(12, {installed: 11, update: true}));
 
 async function press(page, ...keys) {
   for (const key of keys) {
@@ -60,7 +55,7 @@ const focusedLabel = (page) => page.evaluate(() => document.activeElement.textCo
 describe('a control that is disabled while it works', () => {
   const cases = [
     {name: 'Check files keeps the focus; Enter then repairs',
-      host: atHome(withGame(11), {check_files: 'hold', install_game: 'hold'}),
+      host: homeHost(withGame(11), {check_files: 'hold', install_game: 'hold'}),
       act: async (page) => {
         await openSettings(page);
         await tabTo(page, 'setcheck');
@@ -70,7 +65,7 @@ describe('a control that is disabled while it works', () => {
       },
       focus: {name: 'setcheck', outline: RING}, label: 'Repair', next: 'install_game'},
     {name: 'Play takes the focus back once Playing ends; Enter starts the game again',
-      host: atHome(withGame(11), {play: ok({state: 'started'})}), clock: true,
+      host: homeHost(withGame(11), {play: ok({state: 'started'})}), clock: true,
       act: async (page) => {
         await tabTo(page, 'play');
         await press(page, 'Enter');
@@ -80,7 +75,7 @@ describe('a control that is disabled while it works', () => {
       },
       focus: {name: 'play', outline: RING}, label: 'Play', next: 'play'},
     {name: 'Update ends with the focus on Play',
-      host: atHome(withGame(11), {latest: update, install_game: 'hold', play: 'hold'}),
+      host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold', play: 'hold'}),
       act: async (page) => {
         await tabTo(page, 'play');
         await press(page, 'Enter');
@@ -90,7 +85,7 @@ describe('a control that is disabled while it works', () => {
       },
       focus: {name: 'play', outline: RING}, label: 'Play', next: 'play'},
     {name: 'Repair from Settings ends with the focus on Play',
-      host: atHome(withGame(11), {check_files: ok({known: true, bad: 2}), install_game: 'hold', play: 'hold'}),
+      host: homeHost(withGame(11), {check_files: ok({known: true, bad: 2}), install_game: 'hold', play: 'hold'}),
       act: async (page) => {
         await openSettings(page);
         await tabTo(page, 'setcheck');
@@ -100,7 +95,7 @@ describe('a control that is disabled while it works', () => {
       },
       focus: {name: 'play', outline: RING}, label: 'Play', next: 'play'},
     {name: 'Play of a game no longer there ends on Play of the home flow',
-      host: atHome(withGame(11), {play: [fail('notinstalled'), 'hold']}),
+      host: homeHost(withGame(11), {play: [fail('notinstalled'), 'hold']}),
       act: async (page) => {
         await tabTo(page, 'play');
         await press(page, 'Enter');
@@ -117,7 +112,7 @@ describe('a control that is disabled while it works', () => {
       },
       focus: {name: 'spass', outline: RING}, label: '', next: 'sign_in'},
     {name: 'Add email reached with Tab keeps the focus after a wrong password',
-      host: atHome(withGame(11), {set_email: 'hold'}),
+      host: homeHost(withGame(11), {set_email: 'hold'}),
       act: async (page) => {
         await addEmailByKeys(page);
         assert.equal(await page.isDisabled('#emailgo'), true);
@@ -127,7 +122,7 @@ describe('a control that is disabled while it works', () => {
       },
       focus: {name: 'emailgo', outline: RING}, label: 'Add email', next: 'set_email'},
     {name: 'Add email hands the focus to the address that it refused',
-      host: atHome(withGame(11), {set_email: fail('email')}),
+      host: homeHost(withGame(11), {set_email: fail('email')}),
       act: async (page) => {
         await addEmailByKeys(page);
         assert.equal(await page.textContent('#emailerr'), 'That doesn\'t look like an email address.');
@@ -151,7 +146,7 @@ describe('a control that is disabled while it works', () => {
   });
 
   test('after a click the control takes the focus back without the ring', async () => {
-    const page = await openPage(atHome(withGame(11), {latest: update, install_game: 'hold'}));
+    const page = await openPage(homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold'}));
     await page.click('#play');
     await settle(page);
     await answer(page, 'latest', ok(channelLatest(12, {installed: 12})));
@@ -161,7 +156,7 @@ describe('a control that is disabled while it works', () => {
   });
 
   test('a player who moved on keeps the focus where it is', async () => {
-    const page = await openPage(atHome(withGame(11), {latest: update, install_game: 'hold'}));
+    const page = await openPage(homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold'}));
     await tabTo(page, 'play');
     await press(page, 'Enter');
     await tabTo(page, 'chanexp');
@@ -179,24 +174,24 @@ describe('notices', () => {
     await press(page, 'Enter');
   };
   const cases = [
-    {name: 'install failure', host: atHome(withGame(11), {latest: update, install_game: fail('net: reset')}),
+    {name: 'install failure', host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: fail('net: reset')}),
       act: byPlay, first: 'Try again', next: ['install_game']},
-    {name: 'folder in use', host: atHome(withGame(11), {latest: update, install_game: fail('folder in use')}),
+    {name: 'folder in use', host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: fail('folder in use')}),
       act: byPlay, first: 'Try again', next: ['install_game']},
-    {name: 'write failure', host: atHome(withGame(11), {latest: update, install_game: fail('write: denied')}),
+    {name: 'write failure', host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: fail('write: denied')}),
       act: byPlay, first: 'Try again', next: ['install_game']},
-    {name: 'game did not start', host: atHome(withGame(11), {play: fail('start')}),
+    {name: 'game did not start', host: homeHost(withGame(11), {play: fail('start')}),
       act: byPlay, first: 'Try again', next: ['boot', 'refresh']},
-    {name: 'build out of date', host: atHome(withGame(11), {latest: ok(channelLatest(12, {update: true, required: true})),
+    {name: 'build out of date', host: homeHost(withGame(11), {latest: ok(channelLatest(12, {update: true, required: true})),
       install_game: 'hold'}), first: 'Update to build 12', next: ['install_game']},
-    {name: 'found copy', host: atHome(signedIn('Ash#1234'), {found: ok([found]), adopt: 'hold'}),
+    {name: 'found copy', host: homeHost(signedIn('Ash#1234'), {found: ok([found]), adopt: 'hold'}),
       first: 'Update this copy', next: ['adopt']},
-    {name: 'failed update check', host: atHome(withGame(11), {latest: fail('manifest')}),
+    {name: 'failed update check', host: homeHost(withGame(11), {latest: fail('manifest')}),
       first: 'Try again', next: ['boot', 'refresh']},
     {name: 'failed account answer', host: script({refresh: fail('offline')}),
       first: 'Try again', next: ['boot', 'refresh']},
     {name: 'failed account answer after leaving Settings by Close',
-      host: atHome(withGame(11), {refresh: [ok({state: 'suspended', name: 'Ash'}), fail('offline')]}),
+      host: homeHost(withGame(11), {refresh: [ok({state: 'suspended', name: 'Ash'}), fail('offline')]}),
       act: async (page) => {
         await openSettings(page);
         await tabTo(page, 'setclose');
@@ -256,7 +251,7 @@ describe('the focus goes back to the control that opened the screen', () => {
 
   test('after the e-mail prompt from Settings and after Settings', async () => {
     for (const c of cases) {
-      const page = await openPage(atHome(withGame(11), {latest: update, install_game: fail('folder not empty'),
+      const page = await openPage(homeHost(withGame(11), {latest: UPDATE_DUE, install_game: fail('folder not empty'),
         set_email: ok(null)}));
       await c.act(page);
       assert.equal(await screen(page), c.screen, c.name);
@@ -277,12 +272,12 @@ describe('the home screen\'s big button takes the focus that is on nothing', () 
     await release(page, 'install_game', ok(installed(12)));
   };
   const cases = [
-    {name: 'at start', host: atHome(withGame(11)), label: 'Play'},
+    {name: 'at start', host: homeHost(withGame(11)), label: 'Play'},
     {name: 'at start without the game, once the update check lets it install',
-      host: atHome(signedIn('Ash#1234'), {latest: 'hold'}),
+      host: homeHost(signedIn('Ash#1234'), {latest: 'hold'}),
       act: (page) => release(page, 'latest', ok(channelLatest(12))), label: 'Install'},
     {name: 'after signing in from the keyboard',
-      host: atHome(withGame(11), {refresh: ok({state: 'signin'}), sign_in: ok(open)}),
+      host: homeHost(withGame(11), {refresh: ok({state: 'signin'}), sign_in: ok(OPEN)}),
       act: async (page) => {
         await answer(page, 'boot', ok(withGame(11)));
         await page.keyboard.type('Ash');
@@ -290,7 +285,7 @@ describe('the home screen\'s big button takes the focus that is on nothing', () 
         await page.keyboard.type('secret');
         await press(page, 'Enter');
       }, label: 'Play'},
-    {name: 'after Later on the e-mail prompt', host: atHome(signedIn('Rowan', {askEmail: true,
+    {name: 'after Later on the e-mail prompt', host: homeHost(signedIn('Rowan', {askEmail: true,
       install: installed(11)})),
     act: async (page) => {
       await answer(page, 'boot', ok(signedIn('Rowan', {install: installed(11)})));
@@ -298,13 +293,13 @@ describe('the home screen\'s big button takes the focus that is on nothing', () 
       await press(page, 'Enter');
     }, label: 'Play'},
     {name: 'after an install that ended behind Settings',
-      host: atHome(withGame(11), {latest: update, install_game: 'hold'}), act: endsBehind(async (page) => {
+      host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold'}), act: endsBehind(async (page) => {
         await openSettings(page);
         await tabTo(page, 'setchange');
       }),
       label: 'Play'},
     {name: 'after an install that ended behind the reader',
-      host: atHome(withGame(11), {latest: update, install_game: 'hold', ...news}),
+      host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold', ...news}),
       act: endsBehind(async (page) => {
         await tabTo(page, 'heroread');
         await press(page, 'Enter');
@@ -327,7 +322,7 @@ describe('the home screen\'s big button takes the focus that is on nothing', () 
 describe('Try again', () => {
   test('a failure that comes back at once counts the tries; another failure or an install starts over', async () => {
     const busy = 'Let it finish, then try again. Your files are fine.';
-    const page = await openPage(atHome(withGame(11), {latest: update, install_game: fail('folder in use')}));
+    const page = await openPage(homeHost(withGame(11), {latest: UPDATE_DUE, install_game: fail('folder in use')}));
     await page.click('#play');
     await settle(page);
     const steps = [

@@ -40,6 +40,14 @@ export const newsItem = (id, more = {}) => ({id, build: 0, title: `Title ${id}`,
   summary: `Summary ${id}`, url: `https://dl.emberwake.test/news/articles/${id}.json`, hero: null, heroUrl: '',
   ...more});
 
+// The account answer of a signed-in player.
+export const OPEN = {state: 'open', name: 'Ash#1234'};
+// A host that routes the player of `boot` home with build 11 up to date; `more` changes answers.
+export const homeHost = (boot, more = {}) =>
+  script({boot: ok(boot), refresh: ok(OPEN), latest: ok(channelLatest(11, {installed: 11})), ...more});
+// The update check's answer for build 11 when build 12 is out.
+export const UPDATE_DUE = ok(channelLatest(12, {installed: 11, update: true}));
+
 // A host whose every network-bound answer is quiet: signed out, no news, nothing found.
 export function script(overrides = {}) {
   return {
