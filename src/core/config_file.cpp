@@ -1,6 +1,8 @@
 #include "core/config_file.h"
 
 #include <array>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -119,10 +121,54 @@ std::optional<Config> read_record(const std::filesystem::path& path) {
   return config;
 }
 
+namespace {
+
+// The launcher.json that the last load found there but could not read or parse. Loads run at
+// start, before any command; saves under the AppState lock.
+std::mutex unreadable_lock;
+std::optional<std::filesystem::path> unreadable_record;
+
+void remember_unreadable(std::optional<std::filesystem::path> path) {
+  const std::scoped_lock hold(unreadable_lock);
+  unreadable_record = std::move(path);
+}
+
+// The first of "launcher.json.unreadable", ".1", ".2", ... under which nothing lies.
+std::optional<std::filesystem::path> free_aside_name(const std::filesystem::path& home) {
+  for (int number = 0; number < 1000; ++number) {
+    auto name = home / ("launcher.json.unreadable" + (number == 0 ? "" : "." + std::to_string(number)));
+    const auto there = platform::entry_info(name, platform::Links::keep);
+    if (!there && there.error() == std::errc::no_such_file_or_directory) return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Config load_config() {
   const auto path = settings_path();
   if (!path) return Config{};
-  return read_record(*path).value_or(Config{});
+  auto config = read_record(*path);
+  const auto there = platform::entry_info(*path, platform::Links::keep);
+  const bool absent = !there && there.error() == std::errc::no_such_file_or_directory;
+  remember_unreadable(config || absent ? std::nullopt : path);
+  return config.value_or(Config{});
+}
+
+std::error_code keep_unreadable_record_aside(const std::filesystem::path& home) {
+  const std::scoped_lock hold(unreadable_lock);
+  if (unreadable_record != settings_path(home)) return {};
+  const auto there = platform::entry_info(*unreadable_record, platform::Links::keep);
+  if (!there && there.error() == std::errc::no_such_file_or_directory) {
+    unreadable_record.reset();
+    return {};
+  }
+  const auto aside = free_aside_name(home);
+  if (!aside) return std::make_error_code(std::errc::file_exists);
+  if (const auto error = platform::rename_path(*unreadable_record, *aside)) return error;
+  log_line("launcher.json could not be read at start; kept as " + aside->filename().string());
+  unreadable_record.reset();
+  return {};
 }
 
 std::error_code write_record(const Config& config, const std::filesystem::path& home,
@@ -144,9 +190,9 @@ std::error_code write_record(const Config& config, const std::filesystem::path& 
 void save_state(const AppState::Guard& record) {
   const auto home = launcher_home();
   if (!home) return;
-  if (const auto error = write_record(*record, *home, settings_path(*home))) {
-    log_line("config not saved: " + error.message());
-  }
+  auto error = keep_unreadable_record_aside(*home);
+  if (!error) error = write_record(*record, *home, settings_path(*home));
+  if (error) log_line("config not saved: " + error.message());
 }
 
 }  // namespace ew

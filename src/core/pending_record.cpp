@@ -29,6 +29,10 @@ void drop_pending_record(const std::filesystem::path& home) {
 
 void put_pending_record_in_place(const AppState::Guard& record, const std::filesystem::path& home) {
   const auto pending = pending_record_path(home);
+  if (const auto error = keep_unreadable_record_aside(home)) {
+    log_line("config not saved: " + error.message());
+    return;
+  }
   if (!platform::rename_path(pending, settings_path(home))) {
     static_cast<void>(platform::sync_folder(home / "."));  // either name holds the same record
     return;

@@ -6,7 +6,6 @@
 #include "game/file_list.h"
 #include "game/install_pipeline.h"
 #include "game/write_error.h"
-#include "platform/folders.h"
 
 namespace ew {
 
@@ -44,9 +43,7 @@ Result<nlohmann::json, InstallFault> finish_install(Runtime& runtime, AppState& 
       return fail(std::move(moved).error());
     }
     *config = std::move(next);
-    // Whichever of the two folders a power cut leaves under the name, a record names it.
-    const auto parent = platform::without_trailing_separators(dir).parent_path();
-    static_cast<void>(platform::sync_folder(parent.empty() ? "." : parent));
+    flush_parent_of(dir);
     if (home) put_pending_record_in_place(config, *home);
     log_line("installed build " + std::to_string(installed.build));
     answer = install_state(*config);

@@ -3,6 +3,7 @@
 #include "core/game_folder.h"
 #include "game/staging_names.h"
 #include "game/write_error.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/path_exchange.h"
 
@@ -13,6 +14,12 @@ using platform::remove_tree;
 using platform::without_trailing_separators;
 
 namespace {
+
+// The install folder is not there at all, as opposed to there but unreadable.
+bool game_folder_missing(const std::filesystem::path& dir) {
+  const auto info = platform::entry_info(dir, platform::Links::keep);
+  return !info && info.error() == std::errc::no_such_file_or_directory;
+}
 
 // Names the install folder, whichever of the moves into or out of it failed.
 InstallFault move_error(const std::error_code& error, const std::filesystem::path& dir) {
@@ -51,9 +58,31 @@ Result<void, InstallFault> prepare_swap(const std::filesystem::path& dir) {
   if (!parent.empty()) {
     if (const auto error = create_folders(parent)) return fail(write_error(error, parent));
   }
-  // Left behind by a run that ended inside the swap.
-  remove_tree(previous_folder_for(dir));
+  restore_previous_game(dir);
+  // Left behind by a run that ended inside the swap; without a game folder it is the only whole
+  // copy, and stays.
+  if (platform::entry_info(dir, platform::Links::keep)) remove_tree(previous_folder_for(dir));
   return {};
+}
+
+void flush_parent_of(const std::filesystem::path& dir) {
+  // "." so that a parent given as a link is flushed too: the flush never follows a last link.
+  static_cast<void>(platform::sync_folder(without_trailing_separators(dir).parent_path() / "."));
+}
+
+void restore_previous_game(const std::filesystem::path& dir) {
+  if (!game_folder_missing(dir)) return;
+  const auto old = previous_folder_for(dir);
+  const auto info = platform::entry_info(old, platform::Links::keep);
+  if (!info || info->kind != platform::EntryKind::folder) return;
+  if (!platform::rename_path(old, dir)) flush_parent_of(dir);
+}
+
+void restore_previous_game_at_start(const std::filesystem::path& dir) {
+  if (!game_folder_missing(dir)) return;
+  // Another launcher's install between its renames finishes its own move.
+  const auto lock = platform::lock_file(install_lock_for(dir));
+  if (lock) restore_previous_game(dir);
 }
 
 Result<void, InstallFault> move_into_place(const std::filesystem::path& root,

@@ -25,7 +25,8 @@ struct SwapMoves {
 SwapMoves system_swap_moves();
 
 // Makes way for a swap into `dir`: creates its parent and removes a "{}.old" that a run ended
-// inside its swap left. Fails with `write` when the parent cannot be made.
+// inside its swap left, or puts it back as `dir` where that is missing (restore_previous_game).
+// Fails with `write` when the parent cannot be made.
 Result<void, InstallFault> prepare_swap(const std::filesystem::path& dir);
 
 // Moves `root` to `dir`, whose way prepare_swap made. An existing `dir` is exchanged with `root`
@@ -35,6 +36,20 @@ Result<void, InstallFault> prepare_swap(const std::filesystem::path& dir);
 Result<void, InstallFault> move_into_place(const std::filesystem::path& root,
                                            const std::filesystem::path& dir,
                                            const SwapMoves& moves = system_swap_moves());
+
+// Flushes the entries of the folder holding `dir`, so that a move into it outlasts a power cut.
+// A failure changes nothing: each of the states a power cut could then leave has a record that
+// names it.
+void flush_parent_of(const std::filesystem::path& dir);
+
+// Puts "{}.old" back as `dir` where `dir` is missing: a swap by renames ended between its moves,
+// by a kill or by a failed move whose roll-back failed too, and "{}.old" holds the only whole
+// copy of the game. The caller holds the folder's install lock.
+void restore_previous_game(const std::filesystem::path& dir);
+
+// The same at start-up, for a run that a kill ended: takes the folder's install lock first, and
+// leaves the folder alone while another launcher's install holds it.
+void restore_previous_game_at_start(const std::filesystem::path& dir);
 
 // Removes what a swap of `root` into `dir` left of the previous game: after an exchange it lies
 // where `root` was, after renames in "{}.old".

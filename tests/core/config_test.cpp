@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/home.h"
+#include "core/pending_record.h"
 #include "support/byte_pieces.h"
 #include "support/launcher_fixture.h"
 #include "support/save_record.h"
@@ -363,6 +364,85 @@ TEST_F(SaveState, LoadGivesDefaultsForMissingOrMalformedFilesWithoutWriting) {
   EXPECT_FALSE(fs::exists(launcher.home() / "launcher.log"));
   write_file(launcher.home() / "launcher.json", R"({"channel": "beta"})");
   EXPECT_EQ(load_config().channel, "beta");
+}
+
+// A launcher.json that is there but gives the defaults still holds the player's folder, session
+// and name: the first save, plain or an install's, keeps it aside under a name of its own.
+TEST_F(SaveState, KeepsARecordThatCouldNotBeReadAsideAtTheFirstSave) {
+  using Plant = void (*)(const fs::path& record);
+  struct Case {
+    const char* what;
+    Plant plant;
+    const char* kept_as;  // nothing: no file kept aside
+  };
+  const Case cases[] = {
+      {"malformed", [](const fs::path& record) { write_file(record, R"({"name": "Ash",)"); },
+       "launcher.json.unreadable"},
+      {"a folder", [](const fs::path& record) { write_file(record / "inside", "x"); },
+       "launcher.json.unreadable"},
+      {"a pipe", [](const fs::path& record) { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); },
+       "launcher.json.unreadable"},
+      {"malformed, with two kept earlier",
+       [](const fs::path& record) {
+         write_file(record, "{");
+         write_file(record.parent_path() / "launcher.json.unreadable", "first");
+         write_file(record.parent_path() / "launcher.json.unreadable.1", "second");
+       },
+       "launcher.json.unreadable.2"},
+      {"absent", [](const fs::path&) {}, nullptr},
+      {"readable", [](const fs::path& record) { write_file(record, R"({"name": "Ash"})"); }, nullptr},
+  };
+  const auto saved = [] {
+    Config config;
+    config.name = "new";
+    return config;
+  }();
+  const std::pair<const char*, void (*)(const fs::path& home, const Config& config)> saves[] = {
+      {"plain save", [](const fs::path&, const Config& config) { test::save_record(config); }},
+      {"an install's record",
+       [](const fs::path& home, const Config& config) {
+         ASSERT_FALSE(write_pending_record(config, home));
+         AppState state(config);
+         put_pending_record_in_place(state.lock(), home);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [how, save] : saves) {
+      SCOPED_TRACE(std::string(c.what) + ", " + how);
+      const auto home = launcher.home();
+      fs::remove_all(home);
+      fs::create_directories(home);
+      const auto record = home / "launcher.json";
+      c.plant(record);
+      const auto before = names_in(home);
+      const auto kind = fs::symlink_status(record).type();
+      const auto text = fs::is_regular_file(record) ? read_file(record) : "";
+      static_cast<void>(load_config());
+
+      save(home, saved);
+      save(home, saved);  // only the first save keeps anything aside
+      EXPECT_EQ(read_file(record), render_config(saved));
+      auto expected = before;
+      expected.insert("launcher.json");
+      expected.insert("launcher.log");
+      if (c.kept_as == nullptr) {
+        expected.erase("launcher.log");
+      } else {
+        expected.insert(c.kept_as);
+        EXPECT_EQ(fs::symlink_status(home / c.kept_as).type(), kind);
+        if (!text.empty()) {
+          EXPECT_EQ(read_file(home / c.kept_as), text);
+        }
+        const auto log = launcher.log();
+        const auto line =
+            " launcher.json could not be read at start; kept as " + std::string(c.kept_as) + "\n";
+        const auto at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find("could not be read", at + line.size()), std::string::npos) << log;
+      }
+      EXPECT_EQ(names_in(home), expected);
+    }
+  }
 }
 
 }  // namespace

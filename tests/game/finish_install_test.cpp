@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/launcher_state.h"
 #include "core/config_file.h"
 #include "core/pending_record.h"
 #include "game/file_list.h"
 #include "game/staging_names.h"
 #include "game/whole_swap.h"
+#include "platform/watched_sync.h"
 #include "support/fake_shell.h"
 #include "support/plain_user.h"
 #include "support/save_record.h"
@@ -92,6 +95,9 @@ TEST_F(FinishInstall, LeavesTheRecordNamingTheGameInTheFolderAfterAKillAtAnyStep
       {"right after the exchange", true, KillAt::moves, 1, "2"},
       {"not at all", true, KillAt::never, 0, "2"},
       {"with the pending record written, before the renames", false, KillAt::moves, 0, "1"},
+      // No game folder: the old game is only in "{}.old".
+      {"between the two renames", false, KillAt::moves, 1, "1"},
+      {"after both renames", false, KillAt::moves, 2, "2"},
       {"not at all, by renames", false, KillAt::never, 0, "2"},
   };
   for (const auto& c : cases) {
@@ -124,6 +130,37 @@ TEST_F(FinishInstall, LeavesTheRecordNamingTheGameInTheFolderAfterAKillAtAnyStep
   }
 }
 
+// Where the new folder cannot move in and the old one cannot move back, the old game is only in
+// "{}.old": the next start or the next install puts it back instead of deleting it.
+TEST_F(FinishInstall, PutsTheOldGameBackAfterAMoveWhoseRollBackFailed) {
+  for (const bool start_first : {true, false}) {
+    SCOPED_TRACE(start_first ? "the next start" : "the next install's way made");
+    stage_update();
+    int exchanges_asked = 0;
+    auto moves = test::without_exchange(&exchanges_asked);
+    int renames = 0;
+    moves.rename = [&renames, rename = moves.rename](const fs::path& from, const fs::path& to) {
+      return ++renames == 1 ? rename(from, to) : std::make_error_code(std::errc::io_error);
+    };
+    {
+      Runtime runtime;
+      AppState app(load_config());
+      const auto failed = finish_install(runtime, app, root(), game(), {2, "latest"}, kQuiet, moves);
+      ASSERT_FALSE(failed.ok());
+      EXPECT_EQ(install_fault_text(failed.error()), "move: " + game().string() + ": Input/output error");
+      EXPECT_FALSE(fs::exists(game()));
+      EXPECT_EQ(complete_version(previous_folder_for(game())), "1");
+    }
+    if (start_first) {
+      expect_agreement_after_a_start("1");
+      continue;
+    }
+    ASSERT_TRUE(prepare_swap(game()).ok());
+    EXPECT_EQ(complete_version(game()), "1");
+    EXPECT_FALSE(fs::exists(previous_folder_for(game())));
+  }
+}
+
 // The pending record is the point of no return: when it cannot be written, the game is not moved
 // and the answer names the file.
 TEST_F(FinishInstall, MovesNothingWhenThePendingRecordCannotBeWritten) {
@@ -140,6 +177,8 @@ TEST_F(FinishInstall, MovesNothingWhenThePendingRecordCannotBeWritten) {
          write_file(home, "not a folder");
        },
        false, "Not a directory"},
+      {"a home whose entries cannot be flushed",
+       [](const fs::path& home) { test::refuse_sync_of(fs::canonical(home)); }, false, "Input/output error"},
       {"a home the user cannot write to",
        [](const fs::path& home) {
          fs::permissions(home.parent_path(), fs::perms(0755));
@@ -163,6 +202,7 @@ TEST_F(FinishInstall, MovesNothingWhenThePendingRecordCannotBeWritten) {
       return install_fault_text(finished.error());
     };
     const auto failure = c.stopped_by_modes ? test::as_plain_user(install) : install();
+    test::refuse_sync_of({});
     EXPECT_EQ(failure, "write: " + pending().string() + ": " + c.error);
     EXPECT_EQ(complete_version(game()), "1");
     EXPECT_EQ(complete_version(root()), "2");
@@ -172,6 +212,43 @@ TEST_F(FinishInstall, MovesNothingWhenThePendingRecordCannotBeWritten) {
       EXPECT_EQ(read_file(home() / "launcher.json"), record_before);
     }
     fs::remove_all(home());
+  }
+}
+
+// What a power cut leaves must be one of the states a kill leaves: the pending record and the
+// home's entries reach the disk before the move, the move before the record is put in place.
+TEST_F(FinishInstall, FlushesTheRecordBeforeTheMoveAndTheFoldersAfterIt) {
+  for (const bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "exchange" : "renames");
+    stage_update();
+    int exchanges_asked = 0;
+    auto moves = exchange ? system_swap_moves() : test::without_exchange(&exchanges_asked);
+    std::optional<std::vector<test::SyncCall>> before_the_move;
+    const auto noting = [&before_the_move](const SwapMoves::Move& move) {
+      return [&before_the_move, move](const fs::path& from, const fs::path& to) {
+        if (!before_the_move) before_the_move = test::syncs_seen();
+        return move(from, to);
+      };
+    };
+    moves = {noting(moves.exchange), noting(moves.rename)};
+    Runtime runtime;
+    AppState app(load_config());
+    test::forget_syncs();
+    const auto finished = finish_install(runtime, app, root(), game(), {2, "latest"}, kQuiet, moves);
+    ASSERT_TRUE(finished.ok()) << install_fault_text(finished.error());
+    ASSERT_TRUE(before_the_move);
+    const auto all = test::syncs_seen();
+    const std::vector<test::SyncCall> after(
+        all.begin() + static_cast<std::ptrdiff_t>(before_the_move->size()), all.end());
+    const auto flushed = [](const std::vector<test::SyncCall>& calls, const fs::path& path) {
+      return std::ranges::count_if(calls, [&](const test::SyncCall& call) { return call.path == path; });
+    };
+    const auto launcher_home = fs::canonical(home());
+    const auto parent = fs::canonical(game().parent_path());
+    EXPECT_EQ(flushed(*before_the_move, launcher_home), 1);
+    EXPECT_EQ(flushed(after, parent), 1);
+    EXPECT_EQ(flushed(after, launcher_home), 1);
+    EXPECT_FALSE(fs::exists(pending()));
   }
 }
 

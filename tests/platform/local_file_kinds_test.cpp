@@ -101,19 +101,17 @@ const Caller kCallers[] = {
        EXPECT_EQ(loaded.name, read ? "Ash" : "");
        EXPECT_TRUE(loaded.close_on_launch);
        *launcher.app.lock() = loaded;
-       const bool folder_in_the_way = fs::symlink_status(path).type() == fs::file_type::directory;
+       const bool there = fs::exists(fs::symlink_status(path));
 
        const auto answer = launcher.call("set_close", {{"on", false}});
        EXPECT_TRUE(answer.resolved && answer.value.is_null()) << answer.value;
-       if (folder_in_the_way) {
-         EXPECT_NE(launcher.log().find("config not saved: Is a directory\n"), std::string::npos)
-             << launcher.log();
-       } else {
-         const auto saved = parse_config(test::read_file(path));
-         ASSERT_TRUE(saved);
-         EXPECT_FALSE(saved->close_on_launch);
-         EXPECT_EQ(saved->name, loaded.name);
-       }
+       const auto saved = parse_config(test::read_file(path));
+       ASSERT_TRUE(saved);
+       EXPECT_FALSE(saved->close_on_launch);
+       EXPECT_EQ(saved->name, loaded.name);
+       // What was there but gave the defaults is kept aside, not replaced.
+       EXPECT_EQ(fs::exists(fs::symlink_status(path.parent_path() / "launcher.json.unreadable")),
+                 there && !read);
      }},
     {"build.txt",
      [](const test::LauncherFixture& launcher) {
