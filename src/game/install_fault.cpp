@@ -5,7 +5,7 @@ namespace {
 
 // A size as the player reads it: megabytes below a gigabyte, else gigabytes to one decimal.
 std::string amount(std::uint64_t bytes) {
-  constexpr std::uint64_t kMega = 1000 * 1000;
+  constexpr std::uint64_t kMega = std::uint64_t{1000} * 1000;
   constexpr std::uint64_t kGiga = 1000 * kMega;
   if (bytes < kGiga) return std::to_string((bytes + kMega - 1) / kMega) + " MB";
   const std::uint64_t tenths = (bytes + (kGiga / 10) - 1) / (kGiga / 10);

@@ -60,5 +60,8 @@ void refuse_sync_of(const std::filesystem::path& path, int error) {
 
 }  // namespace ew::test
 
+// The C library's declarations name their parameters with reserved names.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" int fsync(int fd) { return ew::test::noted(fd, false, SYS_fsync); }
 extern "C" int fdatasync(int fd) { return ew::test::noted(fd, true, SYS_fdatasync); }
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
