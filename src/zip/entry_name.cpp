@@ -88,35 +88,35 @@ bool is_utf8(std::string_view bytes) {
 // Whether an Info-ZIP Unicode path field vouches for these name bytes (version 1, their CRC-32)
 // and makes them UTF-8; Info-ZIP names the entry by such a field, the other readers by the bytes.
 // Fails where the two names could differ: more than one field, or one vouching for other bytes.
-Result<bool, Failure> vouched_for(std::string_view raw, std::string_view extra) {
+Result<bool, ZipFailure> vouched_for(std::string_view raw, std::string_view extra) {
   const auto field = find_extra_field(extra, kUnicodePathField);
   if (!field) return false;
-  if (count_extra_fields(extra, kUnicodePathField) > 1) return fail(Failure{Fault::two_names});
+  if (count_extra_fields(extra, kUnicodePathField) > 1) return fail(ZipFailure{Fault::two_names});
   if (field->size() < 5 || field->front() != 1) return false;
   const auto crc =
       static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(raw.data()), raw.size()));
   if (little_endian_32(field->data() + 1) != crc) return false;
   const auto name = field->substr(5);
-  if (name != raw) return fail(Failure{Fault::two_names});
+  if (name != raw) return fail(ZipFailure{Fault::two_names});
   return is_utf8(name);
 }
 
 }  // namespace
 
-Result<void, Failure> check_unicode_path(std::string_view raw, std::string_view extra) {
+Result<void, ZipFailure> check_unicode_path(std::string_view raw, std::string_view extra) {
   if (auto vouched = vouched_for(raw, extra); !vouched) return fail(std::move(vouched).error());
   return {};
 }
 
-Result<void, Failure> decode_name(std::string_view raw, bool utf8_flag, std::string_view extra,
-                                  std::string& names) {
+Result<void, ZipFailure> decode_name(std::string_view raw, bool utf8_flag, std::string_view extra,
+                                     std::string& names) {
   const auto vouched = vouched_for(raw, extra);
   if (!vouched) return fail(vouched.error());
   if (!*vouched && !utf8_flag) {
     append_code_page_437(raw, names);
     return {};
   }
-  if (!*vouched && !is_utf8(raw)) return fail(Failure{Fault::inconsistent});
+  if (!*vouched && !is_utf8(raw)) return fail(ZipFailure{Fault::name_not_utf8});
   names += raw;
   return {};
 }

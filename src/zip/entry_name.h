@@ -14,11 +14,11 @@ namespace ew::zip {
 // bytes, and then they are UTF-8 as they are; one naming others is refused, as it gives the entry
 // two names; so is more than one such field. The name is appended to `names`, which is left as it
 // was on failure.
-Result<void, Failure> decode_name(std::string_view raw, bool utf8_flag, std::string_view extra,
-                                  std::string& names);
+Result<void, ZipFailure> decode_name(std::string_view raw, bool utf8_flag, std::string_view extra,
+                                     std::string& names);
 
 // Fails where the Unicode path fields in a local header's `extra` give its name bytes `raw` a
 // second reading, by the rule above.
-Result<void, Failure> check_unicode_path(std::string_view raw, std::string_view extra);
+Result<void, ZipFailure> check_unicode_path(std::string_view raw, std::string_view extra);
 
 }  // namespace ew::zip

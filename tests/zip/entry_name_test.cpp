@@ -27,7 +27,7 @@ TEST(EntryName, IsUtf8WhenFlaggedAndCodePage437Otherwise) {
     bool utf8_flag;
     std::string extra;
     std::optional<std::string> name;  // nothing: refused
-    Fault fault = Fault::inconsistent;
+    Fault fault = Fault::name_not_utf8;
   };
   const std::string naive = "na\xC3\xAFve.txt";
   const Case cases[] = {
