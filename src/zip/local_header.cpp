@@ -77,8 +77,9 @@ Result<void, Failure> compare_values(const char* header, std::string_view extra,
 }  // namespace
 
 Result<EntrySpan, Failure> read_local_header(const platform::FileHandle& archive, std::uint64_t at,
-                                             std::string_view raw_name, std::uint64_t limit, Entry& entry,
+                                             EntryName entry_name, std::uint64_t limit, Entry& entry,
                                              std::vector<char>& buffer) {
+  const std::string_view raw_name = entry_name.raw;
   if (at > limit || limit - at < kLocalSize + raw_name.size()) return fail(Failure{Fault::overlap});
   auto wanted = static_cast<std::size_t>(
       std::min<std::uint64_t>(kLocalSize + raw_name.size() + kExtraRoom, limit - at));
@@ -102,7 +103,9 @@ Result<EntrySpan, Failure> read_local_header(const platform::FileHandle& archive
       little_endian_16(buffer.data() + 8) != entry.method) {
     return fail(Failure{Fault::local_header_differs});
   }
-  if (auto named = check_unicode_path(raw_name, extra); !named) return fail(std::move(named).error());
+  if (auto named = check_unicode_path(raw_name, (entry.flags & kUtf8Name) != 0, extra, entry_name.text);
+      !named)
+    return fail(std::move(named).error());
   const bool descriptor = (entry.flags & kDescriptor) != 0;
   if (auto same = compare_values(buffer.data(), extra, entry); !same) return fail(std::move(same).error());
   if (entry.compressed > limit - data) return fail(Failure{Fault::overlap});

@@ -62,7 +62,8 @@ Result<Entry, Failure> read_record(ReadAhead& directory, std::string& names, std
                      .compressed = little_endian_32(record + 20),
                      .offset = little_endian_32(record + 42),
                      .disk = little_endian_16(record + 34)};
-  if (little_endian_16(record + 4) >> 8 == kMadeOnUnix) {
+  const auto made_on = static_cast<std::uint8_t>(little_endian_16(record + 4) >> 8);
+  if (made_on == kMadeOnUnix) {
     entry.made_on_unix = true;
     entry.unix_mode = little_endian_16(record + 40);  // the external attributes' high half
   }
@@ -77,7 +78,7 @@ Result<Entry, Failure> read_record(ReadAhead& directory, std::string& names, std
     return fail(Failure{Fault::inconsistent});
   if (values.disk != 0) return fail(Failure{Fault::multi_disk});
   entry.name_at = names.size();
-  if (auto named = decode_name(raw_name, (entry.flags & kUtf8Name) != 0, extra, names); !named)
+  if (auto named = decode_name(raw_name, (entry.flags & kUtf8Name) != 0, made_on, extra, names); !named)
     return fail(std::move(named).error());
   entry.name_size = static_cast<std::uint32_t>(names.size() - entry.name_at);  // 3 bytes a byte at most
   entry.folder = ends_in_separator(std::string_view(names).substr(entry.name_at));
@@ -126,7 +127,8 @@ Result<Directory, Failure> read_directory(const platform::FileHandle& archive, s
     std::string_view raw_name;
     auto entry = read_record(records, directory.names, local_header, raw_name);
     if (!entry) return fail(std::move(entry).error());
-    auto span = read_local_header(archive, local_header, raw_name, place->start, *entry, header);
+    auto span = read_local_header(archive, local_header, {raw_name, directory.name(*entry)}, place->start,
+                                  *entry, header);
     if (!span) return fail(std::move(span).error());
     if (entries.size() == entries.capacity() && place->count_wraps) {
       // A count past 16 bits is the recorded one and some times 65,536 more: room for the next.

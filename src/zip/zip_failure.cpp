@@ -14,6 +14,7 @@ std::string failure_text(const Failure& failure) {
     case Fault::overlap: return "Overlapping entries, possible zip bomb";
     case Fault::local_header_differs: return "Local header differs from the central directory";
     case Fault::two_names: return "Entry name differs from its Unicode path";
+    case Fault::name_not_utf8: return "Entry name not UTF-8: rebuild the archive from UTF-8 file names";
     case Fault::impossible_size: return "Entry size impossible for its compressed size";
     case Fault::method: return "Compression method not supported";
     case Fault::encryption: return "Encryption method not supported";

@@ -17,7 +17,8 @@ enum class Fault {
   inconsistent,          // a record that does not parse, or counts and sizes that disagree
   overlap,               // an entry shares bytes with another or with the directory
   local_header_differs,  // a local header says other than its central record
-  two_names,             // the Unicode path field names other bytes than the name
+  two_names,             // the Unicode path field names other text than the name
+  name_not_utf8,         // a name made where names are no code page's that is not UTF-8
   impossible_size,       // a size that the entry's method cannot give from its data
   method,                // compressed with other than stored or deflate
   encryption,            // encrypted
