@@ -77,8 +77,9 @@ Result<void, ZipFailure> compare_values(const char* header, std::string_view ext
 }  // namespace
 
 Result<EntrySpan, ZipFailure> read_local_header(const platform::FileHandle& archive, std::uint64_t at,
-                                                std::string_view raw_name, std::uint64_t limit, Entry& entry,
+                                                EntryName entry_name, std::uint64_t limit, Entry& entry,
                                                 std::vector<char>& buffer) {
+  const std::string_view raw_name = entry_name.raw;
   if (at > limit || limit - at < kLocalSize + raw_name.size()) {
     return fail(ZipFailure{Fault::header_past_directory});
   }
@@ -104,7 +105,9 @@ Result<EntrySpan, ZipFailure> read_local_header(const platform::FileHandle& arch
   if ((flags & compared) != (entry.flags & compared) || little_endian_16(buffer.data() + 8) != entry.method) {
     return fail(ZipFailure{Fault::local_flags_differ});
   }
-  if (auto named = check_unicode_path(raw_name, extra); !named) return fail(std::move(named).error());
+  if (auto named = check_unicode_path(raw_name, (entry.flags & kUtf8Name) != 0, extra, entry_name.text);
+      !named)
+    return fail(std::move(named).error());
   const bool descriptor = (entry.flags & kDescriptor) != 0;
   if (auto same = compare_values(buffer.data(), extra, entry); !same) return fail(std::move(same).error());
   if (entry.compressed > limit - data) return fail(ZipFailure{Fault::runs_into_directory});

@@ -62,7 +62,8 @@ Result<Entry, ZipFailure> read_record(ReadAhead& directory, std::string& names, 
                      .compressed = little_endian_32(record + 20),
                      .offset = little_endian_32(record + 42),
                      .disk = little_endian_16(record + 34)};
-  if (little_endian_16(record + 4) >> 8 == kMadeOnUnix) {
+  const auto made_on = static_cast<std::uint8_t>(little_endian_16(record + 4) >> 8);
+  if (made_on == kMadeOnUnix) {
     entry.made_on_unix = true;
     entry.unix_mode = little_endian_16(record + 40);  // the external attributes' high half
   }
@@ -77,7 +78,7 @@ Result<Entry, ZipFailure> read_record(ReadAhead& directory, std::string& names, 
   if (!apply_zip64_field(extra, values, true)) return fail(ZipFailure{Fault::zip64_field_invalid});
   if (values.disk != 0) return fail(ZipFailure{Fault::multi_disk});
   entry.name_at = names.size();
-  if (auto named = decode_name(raw_name, (entry.flags & kUtf8Name) != 0, extra, names); !named)
+  if (auto named = decode_name(raw_name, (entry.flags & kUtf8Name) != 0, made_on, extra, names); !named)
     return fail(std::move(named).error());
   entry.name_size = static_cast<std::uint32_t>(names.size() - entry.name_at);  // 3 bytes a byte at most
   entry.folder = ends_in_separator(std::string_view(names).substr(entry.name_at));
@@ -137,7 +138,8 @@ Result<Directory, ZipFailure> read_directory(const platform::FileHandle& archive
       if (failure.entry.empty()) failure.entry = entry_by_number(entries.size());
       return fail(std::move(failure));
     }
-    auto span = read_local_header(archive, local_header, raw_name, place->start, *entry, header);
+    auto span = read_local_header(archive, local_header, {raw_name, directory.name(*entry)}, place->start,
+                                  *entry, header);
     if (!span) return fail(at_entry(std::move(span).error(), std::string(directory.name(*entry))));
     span->entry = static_cast<std::uint32_t>(entries.size());
     if (entries.size() == entries.capacity() && place->count_wraps) {

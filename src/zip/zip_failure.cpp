@@ -52,7 +52,8 @@ std::string what(const ZipFailure& failure) {
     case Fault::record_invalid: return "central directory record invalid";
     case Fault::extra_field_past_end: return "extra field runs past the end of its record's extra area";
     case Fault::zip64_field_invalid: return "zip64 extra field does not hold the values its record marks";
-    case Fault::name_not_utf8: return "name flagged UTF-8 is not UTF-8";
+    case Fault::flagged_not_utf8: return "name flagged UTF-8 is not UTF-8";
+    case Fault::name_not_utf8: return "name not UTF-8: rebuild the archive from UTF-8 file names";
     case Fault::two_names: return "name differs from its Unicode path";
     case Fault::no_local_header: return "no local header where the central directory points";
     case Fault::header_past_directory: return "local header does not lie before the central directory";

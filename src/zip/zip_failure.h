@@ -25,8 +25,9 @@ enum class Fault {
   record_invalid,         // no central record where the directory's next one should begin
   extra_field_past_end,   // an extra field runs past its record's extra area
   zip64_field_invalid,    // a zip64 extra field without the values its record marks, or with more
-  name_not_utf8,          // a name flagged UTF-8 that is not
-  two_names,              // the Unicode path field names other bytes than the name
+  flagged_not_utf8,       // a name flagged UTF-8 that is not
+  name_not_utf8,          // a name made where names are no code page's that is not UTF-8
+  two_names,              // the Unicode path field names other text than the name
   no_local_header,        // no local header where the central record points
   header_past_directory,  // the local header lies past the directory's start
   runs_into_directory,    // the entry's data or descriptor runs into the directory

@@ -172,6 +172,7 @@ TEST_F(Unpack, RefusesAnEntryOutsideTheFolderNamingIt) {
 TEST_F(Unpack, RefusesTwoFilesLandingOnOnePathInBothForms) {
   const auto archive_of = [](std::vector<std::string> names, std::uint16_t last_flags = 0) {
     RawZip zip;
+    zip.made_on(RawZip::kMadeOnDos);  // where an unflagged name is code page 437
     zip.add({"a.txt", "a"});
     const std::string last = names.back();
     names.pop_back();
@@ -475,9 +476,13 @@ const std::vector<ParallelCase>& parallel_cases() {
                          .bytes(),
                      nullptr,
                      {{"a.txt", "first"}, {"c.txt", "last"}}});
-    // Without the UTF-8 flag a name is code page 437.
+    // Without the UTF-8 flag a name made on DOS is code page 437.
     cases.push_back({"a name in code page 437",
-                     RawZip().add({"caf\x82.txt", "cafe"}).add({"ok.txt", "ok", true}).bytes(),
+                     RawZip()
+                         .made_on(RawZip::kMadeOnDos)
+                         .add({"caf\x82.txt", "cafe"})
+                         .add({"ok.txt", "ok", true})
+                         .bytes(),
                      nullptr,
                      {{"caf\xC3\xA9.txt", "cafe"}, {"ok.txt", "ok"}}});
     cases.push_back({"stored data longer than its recorded size",

@@ -84,6 +84,11 @@ RawZip& RawZip::comment(std::string bytes) {
   return *this;
 }
 
+RawZip& RawZip::made_on(std::uint8_t system) {
+  made_on_ = system;
+  return *this;
+}
+
 RawZip& RawZip::zip64_end() {
   zip64_end_ = true;
   return *this;
@@ -142,7 +147,7 @@ std::string RawZip::bytes(Layout* layout) const {
     any_zip64 = any_zip64 || entry.zip64;
     where.central_records.push_back(directory.size());
     put(directory, 0x02014b50, 4);
-    put(directory, 0x0300 | version, 2);  // made on Unix
+    put(directory, (made_on_ << 8) | version, 2);
     put(directory, version, 2);
     put(directory, entry.flags, 2);
     put(directory, method, 2);

@@ -30,6 +30,8 @@ class RawZip {
  public:
   static constexpr std::uint16_t kDescriptor = 1U << 3;
   static constexpr std::uint16_t kUtf8Name = 1U << 11;
+  static constexpr std::uint8_t kMadeOnDos = 0;
+  static constexpr std::uint8_t kMadeOnUnix = 3;
 
   struct Entry {
     std::string name;
@@ -57,6 +59,8 @@ class RawZip {
   RawZip& after_directory(std::string bytes);  // between the directory and the end records
   RawZip& comment(std::string bytes);
   RawZip& zip64_end();  // zip64 end records even where no entry needs them
+  // The system every central record says it was made on ("version made by"); Unix unless set.
+  RawZip& made_on(std::uint8_t system);
 
   std::string bytes(Layout* layout = nullptr) const;
 
@@ -66,6 +70,7 @@ class RawZip {
   std::string after_directory_;
   std::string comment_;
   bool zip64_end_ = false;
+  std::uint8_t made_on_ = kMadeOnUnix;
 };
 
 }  // namespace ew::test
