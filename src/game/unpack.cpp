@@ -44,7 +44,7 @@ constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-InstallFault unzip_error(const zip::Failure& failure) {
+InstallFault unzip_error(const zip::ZipFailure& failure) {
   return {.kind = InstallFault::Kind::unzip, .detail = zip::failure_text(failure)};
 }
 
@@ -147,15 +147,19 @@ void reserve_if_large(const platform::FileHandle& file, const zip::Entry& entry)
 
 // The reader checks the size before it reports the end, so no reserved block is left past it.
 Result<void, InstallFault> write_file(zip::EntryReader& reader, const std::filesystem::path& out,
-                                      const zip::Entry& entry, std::vector<char>& buffer) {
-  if (auto opened = reader.open(entry); !opened) return fail(unzip_error(opened.error()));
+                                      const zip::Entry& entry, std::string_view name,
+                                      std::vector<char>& buffer) {
+  const auto unzip_error_of_entry = [&](zip::ZipFailure failure) {
+    return unzip_error(zip::at_entry(std::move(failure), std::string(name)));
+  };
+  if (auto opened = reader.open(entry); !opened) return fail(unzip_error_of_entry(opened.error()));
   // A link is never created here: the stage holds only plain files and folders.
   auto file = platform::create_file(out, file_mode(entry), platform::ModeRule::masked);
   if (!file) return fail(write_error(file.error()));
   reserve_if_large(*file, entry);
   for (;;) {
     const auto got = reader.read(buffer);
-    if (!got) return fail(unzip_error(got.error()));
+    if (!got) return fail(unzip_error_of_entry(got.error()));
     if (*got == 0) break;
     if (const auto error = platform::write_all(*file, {buffer.data(), *got})) return fail(write_error(error));
   }
@@ -250,7 +254,8 @@ class Run {
   bool write_entry(zip::EntryReader& reader, std::size_t entry, std::vector<char>& buffer) {
     const zip::Entry& what = entries_[entry];
     try {
-      const auto out = out_path(stage_, directory_.name(what));
+      const std::string_view name = directory_.name(what);
+      const auto out = out_path(stage_, name);
       if (what.folder) {
         if (const auto error = create_folders(out)) return fail_at(entry, write_error(error)), false;
       } else {
@@ -260,7 +265,7 @@ class Run {
             return fail_at(entry, write_error(error)), false;
           }
         }
-        auto written = write_file(reader, out, what, buffer);
+        auto written = write_file(reader, out, what, name, buffer);
         if (!written) return fail_at(entry, std::move(written).error()), false;
       }
     } catch (const std::exception&) {  // out of memory: still this entry's failure

@@ -20,7 +20,7 @@ struct DirectoryPlace {
 
 // Finds the one end record in the archive's last 64 KiB and the directory it names, which must
 // end where the end records begin. Fails when no end record, or more than one, could be taken.
-Result<DirectoryPlace, Failure> find_directory(const platform::FileHandle& archive,
-                                               std::uint64_t archive_size);
+Result<DirectoryPlace, ZipFailure> find_directory(const platform::FileHandle& archive,
+                                                  std::uint64_t archive_size);
 
 }  // namespace ew::zip

@@ -100,10 +100,10 @@ bool names_in_code_page(std::uint8_t made_on) {
 // than one field, or one naming other text.
 using FieldName = std::optional<std::string>;
 
-Result<FieldName, Failure> field_name(std::string_view raw, bool utf8_flag, std::string_view extra) {
+Result<FieldName, ZipFailure> field_name(std::string_view raw, bool utf8_flag, std::string_view extra) {
   const auto field = find_extra_field(extra, kUnicodePathField);
   if (!field) return FieldName();
-  if (count_extra_fields(extra, kUnicodePathField) > 1) return fail(Failure{Fault::two_names});
+  if (count_extra_fields(extra, kUnicodePathField) > 1) return fail(ZipFailure{Fault::two_names});
   if (field->size() < 5 || field->front() != 1) return FieldName();
   const auto crc =
       static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(raw.data()), raw.size()));
@@ -112,22 +112,22 @@ Result<FieldName, Failure> field_name(std::string_view raw, bool utf8_flag, std:
   if (name == raw) return is_utf8(name) ? FieldName(name) : FieldName();
   std::string code_page_name;
   if (!utf8_flag) append_code_page_437(raw, code_page_name);
-  if (name != code_page_name) return fail(Failure{Fault::two_names});
+  if (name != code_page_name) return fail(ZipFailure{Fault::two_names});
   return FieldName(std::move(code_page_name));
 }
 
 }  // namespace
 
-Result<void, Failure> check_unicode_path(std::string_view raw, bool utf8_flag, std::string_view extra,
-                                         std::string_view name) {
+Result<void, ZipFailure> check_unicode_path(std::string_view raw, bool utf8_flag, std::string_view extra,
+                                            std::string_view name) {
   const auto named = field_name(raw, utf8_flag, extra);
   if (!named) return fail(named.error());
-  if (*named && **named != name) return fail(Failure{Fault::two_names});
+  if (*named && **named != name) return fail(ZipFailure{Fault::two_names});
   return {};
 }
 
-Result<void, Failure> decode_name(std::string_view raw, bool utf8_flag, std::uint8_t made_on,
-                                  std::string_view extra, std::string& names) {
+Result<void, ZipFailure> decode_name(std::string_view raw, bool utf8_flag, std::uint8_t made_on,
+                                     std::string_view extra, std::string& names) {
   const auto named = field_name(raw, utf8_flag, extra);
   if (!named) return fail(named.error());
   if (*named) {
@@ -137,7 +137,7 @@ Result<void, Failure> decode_name(std::string_view raw, bool utf8_flag, std::uin
   } else if (is_utf8(raw)) {
     names += raw;
   } else {
-    return fail(Failure{utf8_flag ? Fault::inconsistent : Fault::name_not_utf8});
+    return fail(ZipFailure{utf8_flag ? Fault::flagged_not_utf8 : Fault::name_not_utf8});
   }
   return {};
 }

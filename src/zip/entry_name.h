@@ -18,12 +18,12 @@ namespace ew::zip {
 // (its CRC-32 matches them) gives the name instead, and must name the bytes themselves or,
 // unflagged, their code page 437 reading; one naming other text is refused, as it gives the entry
 // two names, and so is more than one such field.
-Result<void, Failure> decode_name(std::string_view raw, bool utf8_flag, std::uint8_t made_on,
-                                  std::string_view extra, std::string& names);
+Result<void, ZipFailure> decode_name(std::string_view raw, bool utf8_flag, std::uint8_t made_on,
+                                     std::string_view extra, std::string& names);
 
 // Fails where the Unicode path fields in a local header's `extra` give its name bytes `raw` a
 // reading other than `name`, the entry's name by its central record.
-Result<void, Failure> check_unicode_path(std::string_view raw, bool utf8_flag, std::string_view extra,
-                                         std::string_view name);
+Result<void, ZipFailure> check_unicode_path(std::string_view raw, bool utf8_flag, std::string_view extra,
+                                            std::string_view name);
 
 }  // namespace ew::zip

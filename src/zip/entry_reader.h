@@ -25,14 +25,14 @@ class EntryReader {
   EntryReader& operator=(const EntryReader&) = delete;
 
   // Starts on an entry of the directory the archive's read_directory gave.
-  Result<void, Failure> open(const Entry& entry);
+  Result<void, ZipFailure> open(const Entry& entry);
 
   // Fills `out` with the entry's next bytes and gives how many; 0 once all were read and checked.
-  Result<std::size_t, Failure> read(std::span<char> out);
+  Result<std::size_t, ZipFailure> read(std::span<char> out);
 
  private:
-  Result<std::size_t, Failure> inflated(std::span<char> out);
-  Result<std::size_t, Failure> copied(std::span<char> out);
+  Result<std::size_t, ZipFailure> inflated(std::span<char> out);
+  Result<std::size_t, ZipFailure> copied(std::span<char> out);
 
   ReadAhead input_;
   const Entry* entry_ = nullptr;

@@ -27,9 +27,9 @@ struct Descriptor {
   bool differs = false;
 };
 
-Result<Descriptor, Failure> read_descriptor(const platform::FileHandle& archive, std::uint64_t at,
-                                            std::uint64_t limit, bool zip64, const Entry& entry) {
-  if (limit - at < 4) return fail(Failure{Fault::overlap});
+Result<Descriptor, ZipFailure> read_descriptor(const platform::FileHandle& archive, std::uint64_t at,
+                                               std::uint64_t limit, bool zip64, const Entry& entry) {
+  if (limit - at < 4) return fail(ZipFailure{Fault::runs_into_directory});
   std::array<char, 4 + 4 + 16> bytes{};
   const auto available = static_cast<std::size_t>(std::min<std::uint64_t>(limit - at, bytes.size()));
   const std::span<char> read_part(bytes.data(), available);
@@ -56,41 +56,43 @@ bool left_or_same(std::uint64_t local, std::uint64_t central) { return local == 
 
 // The local header's CRC-32 and sizes against the central record's: the same, or, under a data
 // descriptor, left 0. Streaming readers take them; writers leave them 0 or write the record's own.
-Result<void, Failure> compare_values(const char* header, std::string_view extra, const Entry& entry) {
+Result<void, ZipFailure> compare_values(const char* header, std::string_view extra, const Entry& entry) {
   const std::uint32_t crc = little_endian_32(header + 14);
   Zip64Values local{.size = little_endian_32(header + 22), .compressed = little_endian_32(header + 18)};
   const bool sizes_read = apply_zip64_field(extra, local, false);
   if ((entry.flags & kDescriptor) == 0) {
-    if (!sizes_read) return fail(Failure{Fault::inconsistent});
+    if (!sizes_read) return fail(ZipFailure{Fault::zip64_field_invalid});
     if (crc != entry.crc || local.size != entry.size || local.compressed != entry.compressed) {
-      return fail(Failure{Fault::local_header_differs});
+      return fail(ZipFailure{Fault::local_values_differ});
     }
     return {};
   }
   if (!left_or_same(crc, entry.crc) || (sizes_read && (!left_or_same(local.size, entry.size) ||
                                                        !left_or_same(local.compressed, entry.compressed)))) {
-    return fail(Failure{Fault::local_header_differs});
+    return fail(ZipFailure{Fault::local_values_differ});
   }
   return {};
 }
 
 }  // namespace
 
-Result<EntrySpan, Failure> read_local_header(const platform::FileHandle& archive, std::uint64_t at,
-                                             EntryName entry_name, std::uint64_t limit, Entry& entry,
-                                             std::vector<char>& buffer) {
+Result<EntrySpan, ZipFailure> read_local_header(const platform::FileHandle& archive, std::uint64_t at,
+                                                EntryName entry_name, std::uint64_t limit, Entry& entry,
+                                                std::vector<char>& buffer) {
   const std::string_view raw_name = entry_name.raw;
-  if (at > limit || limit - at < kLocalSize + raw_name.size()) return fail(Failure{Fault::overlap});
+  if (at > limit || limit - at < kLocalSize + raw_name.size()) {
+    return fail(ZipFailure{Fault::header_past_directory});
+  }
   auto wanted = static_cast<std::size_t>(
       std::min<std::uint64_t>(kLocalSize + raw_name.size() + kExtraRoom, limit - at));
   buffer.resize(wanted);
   if (auto read = read_exactly(archive, buffer, at); !read) return fail(std::move(read).error());
-  if (little_endian_32(buffer.data()) != kLocalSignature) return fail(Failure{Fault::inconsistent});
+  if (little_endian_32(buffer.data()) != kLocalSignature) return fail(ZipFailure{Fault::no_local_header});
   const std::uint16_t flags = little_endian_16(buffer.data() + 6);
   const std::size_t name_size = little_endian_16(buffer.data() + 26);
   const std::size_t extra_size = little_endian_16(buffer.data() + 28);
   const std::uint64_t data = at + kLocalSize + name_size + extra_size;
-  if (data > limit) return fail(Failure{Fault::overlap});
+  if (data > limit) return fail(ZipFailure{Fault::runs_into_directory});
   if (kLocalSize + name_size + extra_size > wanted) {
     wanted = kLocalSize + name_size + extra_size;
     buffer.resize(wanted);
@@ -99,23 +101,23 @@ Result<EntrySpan, Failure> read_local_header(const platform::FileHandle& archive
   const std::string_view name(buffer.data() + kLocalSize, name_size);
   const std::string_view extra(buffer.data() + kLocalSize + name_size, extra_size);
   const std::uint16_t compared = kEncrypted | kDescriptor;
-  if (name != raw_name || (flags & compared) != (entry.flags & compared) ||
-      little_endian_16(buffer.data() + 8) != entry.method) {
-    return fail(Failure{Fault::local_header_differs});
+  if (name != raw_name) return fail(ZipFailure{Fault::local_name_differs});
+  if ((flags & compared) != (entry.flags & compared) || little_endian_16(buffer.data() + 8) != entry.method) {
+    return fail(ZipFailure{Fault::local_flags_differ});
   }
   if (auto named = check_unicode_path(raw_name, (entry.flags & kUtf8Name) != 0, extra, entry_name.text);
       !named)
     return fail(std::move(named).error());
   const bool descriptor = (entry.flags & kDescriptor) != 0;
   if (auto same = compare_values(buffer.data(), extra, entry); !same) return fail(std::move(same).error());
-  if (entry.compressed > limit - data) return fail(Failure{Fault::overlap});
+  if (entry.compressed > limit - data) return fail(ZipFailure{Fault::runs_into_directory});
   std::uint64_t end = data + entry.compressed;
   bool descriptor_differs = false;
   if (descriptor) {
     const auto trailer =
         read_descriptor(archive, end, limit, find_extra_field(extra, kZip64Field).has_value(), entry);
     if (!trailer) return fail(std::move(trailer).error());
-    if (trailer->size > limit - end) return fail(Failure{Fault::overlap});
+    if (trailer->size > limit - end) return fail(ZipFailure{Fault::runs_into_directory});
     end += trailer->size;
     descriptor_differs = trailer->differs;
   }

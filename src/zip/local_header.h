@@ -15,6 +15,7 @@ namespace ew::zip {
 struct EntrySpan {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
+  std::uint32_t entry = 0;  // its place in the directory
   // Its data descriptor gives other values than the central record; reported once no overlap is.
   bool descriptor_differs = false;
 };
@@ -30,8 +31,8 @@ struct EntryName {
 // must be the record's, and its sizes and CRC-32 too unless a data descriptor follows the data, which must
 // then give them (the header may leave them 0); everything up to the descriptor's end must lie before
 // `limit`. `buffer` is kept between calls.
-Result<EntrySpan, Failure> read_local_header(const platform::FileHandle& archive, std::uint64_t at,
-                                             EntryName name, std::uint64_t limit, Entry& entry,
-                                             std::vector<char>& buffer);
+Result<EntrySpan, ZipFailure> read_local_header(const platform::FileHandle& archive, std::uint64_t at,
+                                                EntryName name, std::uint64_t limit, Entry& entry,
+                                                std::vector<char>& buffer);
 
 }  // namespace ew::zip

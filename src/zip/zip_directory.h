@@ -15,6 +15,6 @@ namespace ew::zip {
 // its compressed size, a deflated one's at most 1,032 times it (deflate's own limit).
 // `archive_size` is the file's size as measured; the file must not shrink below it. At most
 // 2^32 - 1 entries are read.
-Result<Directory, Failure> read_directory(const platform::FileHandle& archive, std::uint64_t archive_size);
+Result<Directory, ZipFailure> read_directory(const platform::FileHandle& archive, std::uint64_t archive_size);
 
 }  // namespace ew::zip

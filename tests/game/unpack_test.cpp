@@ -244,7 +244,7 @@ TEST_F(Unpack, FailsWithUnzipOnACrcMismatch) {
   const auto failure =
       failure_of(unpack_archive(archive(), stage(), 1, [](ProgressPhase, std::uint64_t, std::uint64_t) {}));
   ASSERT_TRUE(failure.has_value());
-  EXPECT_TRUE(failure->starts_with("unzip: ")) << *failure;
+  EXPECT_EQ(*failure, "unzip: data.bin: CRC error");
 }
 
 TEST_F(Unpack, FailsOnFilesThatAreNoArchive) {
@@ -252,7 +252,7 @@ TEST_F(Unpack, FailsOnFilesThatAreNoArchive) {
   const auto not_zip =
       failure_of(unpack_archive(archive(), stage(), 1, [](ProgressPhase, std::uint64_t, std::uint64_t) {}));
   ASSERT_TRUE(not_zip.has_value());
-  EXPECT_TRUE(not_zip->starts_with("unzip: ")) << *not_zip;
+  EXPECT_EQ(*not_zip, "unzip: not a zip archive");
 
   // A missing archive gives the system's text alone.
   const auto missing = failure_of(
@@ -365,7 +365,7 @@ const std::vector<ParallelCase>& parallel_cases() {
                                    .file("bad.bin", payload, ZipBuilder::Method::stored)
                                    .file("after.txt", text_like(5000, 2)),
                                payload),
-                       "unzip: CRC error"});
+                       "unzip: bad.bin: CRC error"});
     }
     {
       // The first failure in the directory wins, though it is the slowest to show.
@@ -378,7 +378,7 @@ const std::vector<ParallelCase>& parallel_cases() {
                                    .file(long_name, "x")
                                    .folder(long_name + "d/"),
                                payload),
-                       "unzip: CRC error"});
+                       "unzip: big.bin: CRC error"});
       {
         // Files whose names differ only in case are written in directory order, so the first
         // failure is found first here too.
@@ -391,7 +391,8 @@ const std::vector<ParallelCase>& parallel_cases() {
         bytes[layout.local_headers[2] - 1] ^= 1;  // the last byte of level.bin's data
         // A deflate block of the reserved type.
         bytes[layout.local_headers[2] + 30 + std::string_view("LEVEL.bin").size()] = '\x07';
-        cases.push_back({"failures in files whose names differ only in case", bytes, "unzip: CRC error"});
+        cases.push_back(
+            {"failures in files whose names differ only in case", bytes, "unzip: level.bin: CRC error"});
       }
       cases.push_back({"write failure", ZipBuilder().file("ok.txt", "ok").file("d/" + long_name, "x").bytes(),
                        "write: "});
@@ -484,12 +485,12 @@ const std::vector<ParallelCase>& parallel_cases() {
                          .bytes(),
                      nullptr,
                      {{"caf\xC3\xA9.txt", "cafe"}, {"ok.txt", "ok"}}});
-    cases.push_back({"data longer than its recorded size",
+    cases.push_back({"stored data longer than its recorded size",
                      RawZip().add({"ok.txt", "ok"}).add({"long.bin", "0123456789", false, 0, 4}).bytes(),
-                     "unzip: "});
-    cases.push_back({"data shorter than its recorded size",
+                     "unzip: long.bin: size impossible for its compressed size"});
+    cases.push_back({"stored data shorter than its recorded size",
                      RawZip().add({"short.bin", "0123", true, 0, 10}).add({"ok.txt", "ok"}).bytes(),
-                     "unzip: "});
+                     "unzip: short.bin: size impossible for its compressed size"});
     // Refused before a file is made or a block reserved.
     cases.push_back(
         {"a stored entry declaring 2 GiB",
@@ -497,14 +498,14 @@ const std::vector<ParallelCase>& parallel_cases() {
              .add({"ok.txt", "ok"})
              .add({"huge.bin", std::string(std::size_t{2} << 20, 'x'), false, 0, std::size_t{2} << 30})
              .bytes(),
-         "unzip: Entry size impossible for its compressed size"});
+         "unzip: huge.bin: size impossible for its compressed size"});
     {
       RawZip::Layout layout;
       auto bytes =
           RawZip().add({"a.txt", text_like(5000, 6)}).add({"a.txt", text_like(5000, 6)}).bytes(&layout);
       test::put_at(bytes, layout.central_records[1] + 42, layout.local_headers[0], 4);
       cases.push_back({"two central records naming one local header", bytes,
-                       "unzip: Overlapping entries, possible zip bomb"});
+                       "unzip: a.txt: overlaps another entry, possible zip bomb"});
     }
     {
       const auto deflated = text_like(100000, 10);
@@ -520,7 +521,7 @@ const std::vector<ParallelCase>& parallel_cases() {
     }
     cases.push_back({"bzip2 entry",
                      ZipBuilder().file("a.txt", "a").file("b.txt", "b", ZipBuilder::Method::bzip2).bytes(),
-                     "unzip: Compression method not supported"});
+                     "unzip: b.txt: compression method 12 (BZIP2) not supported"});
     for (const auto& [what, cipher] : {std::pair{"pkware-encrypted entry", ZipBuilder::Cipher::pkware},
                                        std::pair{"aes-encrypted entry", ZipBuilder::Cipher::aes256}}) {
       cases.push_back({what,
@@ -529,7 +530,7 @@ const std::vector<ParallelCase>& parallel_cases() {
                            .encrypted_file("b.txt", "b", cipher)
                            .file("c.txt", text_like(5000, 5))
                            .bytes(),
-                       "unzip: Encryption method not supported"});
+                       "unzip: b.txt: encryption not supported"});
     }
     return cases;
   }();
@@ -598,7 +599,7 @@ TEST(UnpackInParallel, WritesNothingWhenANameOrTheDirectoryIsRefused) {
   TempDir dir;
   for (const auto& [name, archive, failure_starts, contents, folders] : parallel_cases()) {
     const std::string_view refused = failure_starts == nullptr ? "" : failure_starts;
-    if (refused.empty() || refused.starts_with("write: ") || refused == "unzip: CRC error") continue;
+    if (refused.empty() || refused.starts_with("write: ") || refused.ends_with(": CRC error")) continue;
     SCOPED_TRACE(name);
     test::write_file(dir / "download.zip", archive);
     std::size_t reports = 0;

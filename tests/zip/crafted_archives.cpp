@@ -283,19 +283,19 @@ std::vector<CraftedArchive> all_cases() {
     put_at(changed, descriptor + kDescriptorCrc, 0x12345678, 4);
     cases.push_back({"a data descriptor with another CRC-32 than its central record",
                      changed,
-                     "Local header differs from the central directory",
+                     "a.txt: data descriptor differs from the central directory",
                      {},
                      "a descriptor giving other values than the central record"});
     changed = bytes;
     put_at(changed, descriptor + kDescriptorCrc + 8, 3, 4);
     cases.push_back({"a data descriptor with another size than its central record",
                      changed,
-                     "Local header differs from the central directory",
+                     "a.txt: data descriptor differs from the central directory",
                      {},
                      "a descriptor giving other values than the central record"});
     cases.push_back({"a local CRC-32 under a data descriptor other than the central record's",
                      local_changed(described, kLocalCrc, 0x12345678, 4),
-                     "Local header differs from the central directory",
+                     "a.txt: local header's CRC-32 or sizes differ from the central directory",
                      {},
                      "a local header a streaming reader reads otherwise"});
     // As Info-ZIP's zip writes it to a stream that cannot seek.
@@ -307,35 +307,35 @@ std::vector<CraftedArchive> all_cases() {
   // Refused: more than one reading.
   cases.push_back({"a second end record in the comment, naming a second directory",
                    two_directories(false, 0),
-                   "More than one end of central directory record",
+                   "more than one end of central directory record",
                    {},
                    "more than one end record that could be taken"});
   cases.push_back({"a second end record ahead of the genuine directory",
                    two_directories(true, 0),
-                   "More than one end of central directory record",
+                   "more than one end of central directory record",
                    {},
                    "more than one end record that could be taken"});
   cases.push_back({"a second end record on another disk in the comment",
                    two_directories(false, 1),
-                   "More than one end of central directory record",
+                   "more than one end of central directory record",
                    {},
                    "more than one end record that could be taken"});
   // Python and Info-ZIP read "EVIL" from the first two, libzip and this reader "GOOD"; the third
   // the other way round.
   cases.push_back({"a second directory in the end record's comment, placed by its size alone",
                    second_directory_in_tail(false),
-                   "More than one end of central directory record",
+                   "more than one end of central directory record",
                    {},
                    "more than one end record that could be taken"});
   cases.push_back({"a second directory after the end record's comment, placed by its size alone",
                    second_directory_in_tail(true),
-                   "More than one end of central directory record",
+                   "more than one end of central directory record",
                    {},
                    "more than one end record that could be taken"});
   cases.push_back(
       {"the last end record placing its directory by its size alone, an earlier one by its offset",
        earlier_directory_named_properly(),
-       "More than one end of central directory record",
+       "more than one end of central directory record",
        {},
        "more than one end record that could be taken"});
 
@@ -345,21 +345,21 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.end_record + kEndDisk, 1, 2);
     cases.push_back({"an end record on another disk",
                      bytes,
-                     "Multi-disk zip archives not supported",
+                     "multi-disk zip archives not supported",
                      {},
                      "disk fields other than 0"});
     bytes = RawZip().add({"a.txt", "a", true}).bytes(&layout);
     put_at(bytes, layout.end_record - kLocatorSize + kLocatorDisks, 2, 4);
     cases.push_back({"a zip64 locator counting two disks",
                      bytes,
-                     "Multi-disk zip archives not supported",
+                     "multi-disk zip archives not supported",
                      {},
                      "disk fields other than 0"});
     bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).bytes(&layout);
     put_at(bytes, layout.central_records[1] + kCentralDisk, 1, 2);
     cases.push_back({"an entry on another disk",
                      bytes,
-                     "Multi-disk zip archives not supported",
+                     "entry 2: multi-disk zip archives not supported",
                      {},
                      "disk fields other than 0"});
   }
@@ -367,10 +367,11 @@ std::vector<CraftedArchive> all_cases() {
     RawZip::Layout layout;
     auto bytes = RawZip().add({"a.txt", "a"}).comment("comment").bytes(&layout);
     put_at(bytes, layout.end_record + kEndCommentSize, 8, 2);
-    cases.push_back({"a comment running past the archive's end", bytes, "Zip archive inconsistent"});
+    cases.push_back(
+        {"a comment running past the archive's end", bytes, "archive comment runs past the end of the file"});
     cases.push_back({"bytes after the end record's comment",
                      RawZip().add({"a.txt", "a"}).comment("comment").bytes() + "trailing",
-                     "Zip archive inconsistent",
+                     "8 bytes after the end of the archive",
                      {},
                      "an end record whose comment does not end at the file's end"});
     // The plain end record names the directory's place itself, and another than the zip64 one.
@@ -378,7 +379,7 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.end_record + kEndStart, layout.central_records[1], 4);
     cases.push_back({"end records naming two places for the directory",
                      bytes,
-                     "Zip archive inconsistent",
+                     "end record differs from the zip64 end record",
                      {},
                      "more than one end record that could be taken"});
     // Some readers look for the zip64 end record right before its locator, others where it says.
@@ -386,18 +387,18 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.end_record - kLocatorSize - kEnd64Size + kEnd64RecordSize, 48, 8);
     cases.push_back({"a zip64 end record of another size than its place gives",
                      bytes,
-                     "Zip archive inconsistent",
+                     "zip64 end record invalid",
                      {},
                      "a directory that does not end where its zip64 end record begins"});
   }
   cases.push_back({"bytes between the directory and its end record",
                    RawZip().add({"a.txt", "a"}).after_directory(std::string(16, 'x')).bytes(),
-                   "Central directory does not end at its end record",
+                   "central directory does not end at its end record",
                    {},
                    "a directory that does not end where its end record begins"});
   cases.push_back({"bytes between the directory and its zip64 end record",
                    RawZip().add({"a.txt", "a", true}).after_directory(std::string(16, 'x')).bytes(),
-                   "Central directory does not end at its end record",
+                   "central directory does not end at its end record",
                    {},
                    "a directory that does not end where its zip64 end record begins"});
   {
@@ -406,23 +407,23 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.central_records[1] + kCentralOffset, layout.local_headers[0], 4);
     cases.push_back({"two central records naming one local header",
                      bytes,
-                     "Overlapping entries, possible zip bomb",
+                     "a.txt: overlaps another entry, possible zip bomb",
                      {},
                      "entries whose spans overlap each other"});
   }
   cases.push_back({"an entry's data covering the next entry's local header",
                    grown_over_what_follows(RawZip().add({"a.txt", "aaaa"}).add({"b.txt", "bbbb"}), 0, 39),
-                   "Overlapping entries, possible zip bomb",
+                   "b.txt: overlaps another entry, possible zip bomb",
                    {},
                    "entries whose spans overlap each other"});
   cases.push_back({"an entry's data running into the directory",
                    grown_over_what_follows(RawZip().add({"a.txt", "aaaa"}).add({"b.txt", "bbbb"}), 1, 10),
-                   "Overlapping entries, possible zip bomb",
+                   "b.txt: data runs into the central directory",
                    {},
                    "entries whose spans overlap the directory"});
   cases.push_back({"a data descriptor overlapping the next entry's local header",
                    descriptor_left_out(),
-                   "Overlapping entries, possible zip bomb",
+                   "b.txt: overlaps another entry, possible zip bomb",
                    {},
                    "entries whose spans overlap each other"});
   {
@@ -431,40 +432,40 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.central_records[1] + kCentralOffset, 0x7FFFFFFF, 4);
     cases.push_back({"a local header past the archive's end",
                      bytes,
-                     "Overlapping entries, possible zip bomb",
+                     "b.txt: local header does not lie before the central directory",
                      {},
                      "entries that lie outside the file"});
   }
   const RawZip one = RawZip().add({"ok/a.txt", "abc"}).add({"b.txt", "b"});
   cases.push_back({"a local name other than the central record's",
                    local_changed(one, kLocalName, 0x2E2E, 2),
-                   "Local header differs from the central directory",
+                   "ok/a.txt: local header's name differs from the central directory",
                    {},
                    "a local header whose name bytes differ"});
   cases.push_back({"a local method other than the central record's",
                    local_changed(one, kLocalMethod, 8, 2),
-                   "Local header differs from the central directory",
+                   "ok/a.txt: local header's method or flags differ from the central directory",
                    {},
                    "a local header whose method differs"});
   cases.push_back({"a local header marked encrypted",
                    local_changed(one, kLocalFlags, 1, 2),
-                   "Local header differs from the central directory",
+                   "ok/a.txt: local header's method or flags differ from the central directory",
                    {},
                    "a local header whose encryption differs"});
   // Its sizes and CRC-32 would be compared or not depending on the header read.
   cases.push_back({"a local header flagging a data descriptor its central record does not",
                    local_changed(one, kLocalFlags, RawZip::kDescriptor, 2),
-                   "Local header differs from the central directory",
+                   "ok/a.txt: local header's method or flags differ from the central directory",
                    {},
                    "sizes and CRC that are compared where no data descriptor is flagged"});
   cases.push_back({"a local size other than the central record's",
                    local_changed(one, kLocalSize, 2, 4),
-                   "Local header differs from the central directory",
+                   "ok/a.txt: local header's CRC-32 or sizes differ from the central directory",
                    {},
                    "sizes that differ where no data descriptor is flagged"});
   cases.push_back({"a local CRC-32 other than the central record's",
                    local_changed(one, kLocalCrc, 0x12345678, 4),
-                   "Local header differs from the central directory",
+                   "ok/a.txt: local header's CRC-32 or sizes differ from the central directory",
                    {},
                    "a CRC that differs where no data descriptor is flagged"});
   {
@@ -472,14 +473,15 @@ std::vector<CraftedArchive> all_cases() {
     auto bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).add({"c.txt", "c"}).bytes(&layout);
     put_at(bytes, layout.end_record + kEndCount, 2, 2);
     put_at(bytes, layout.end_record + kEndCount + 2, 2, 2);
-    cases.push_back({"a count other than the records' modulo 65,536", bytes, "Zip archive inconsistent"});
+    cases.push_back({"a count other than the records' modulo 65,536", bytes,
+                     "central directory holds 3 entries, not the count of its end record"});
   }
   cases.push_back({"a Unicode path field naming other bytes",
                    RawZip()
                        .add({"a.txt", "a", false, 0, std::size_t(-1), false, 0, true,
                              unicode_path_field("a.txt", "b.txt")})
                        .bytes(),
-                   "Entry name differs from its Unicode path",
+                   "entry 1: name differs from its Unicode path",
                    {},
                    "a name two readers read two ways"});
   // Info-ZIP names these entries by the Unicode path field, the others by the name bytes.
@@ -489,7 +491,7 @@ std::vector<CraftedArchive> all_cases() {
                        .add({name, "GOOD", false, 0, std::size_t(-1), false, 0, true,
                              unicode_path_field(name, name) + unicode_path_field(name, "Launcher.exe")})
                        .bytes(),
-                   "Entry name differs from its Unicode path",
+                   "entry 1: name differs from its Unicode path",
                    {},
                    "a name two readers read two ways"});
   cases.push_back({"a Unicode path field vouching for the name with bytes that are not UTF-8",
@@ -497,7 +499,7 @@ std::vector<CraftedArchive> all_cases() {
                        .add({name, "GOOD", false, 0, std::size_t(-1), false, 0, true,
                              unicode_path_field(name, "Launch\xFF.exe")})
                        .bytes(),
-                   "Entry name differs from its Unicode path",
+                   "entry 1: name differs from its Unicode path",
                    {},
                    "a name two readers read two ways"});
 
@@ -509,35 +511,35 @@ std::vector<CraftedArchive> all_cases() {
     bytes.replace(layout.local_headers[0] + kLocalName + name.size(), field.size(), field);
     cases.push_back({"a Unicode path field only in the local header, naming other bytes",
                      bytes,
-                     "Entry name differs from its Unicode path",
+                     "Emberwake.exe: name differs from its Unicode path",
                      {},
                      "a name two readers read two ways"});
   }
   cases.push_back(
       {"a name flagged UTF-8 that is not",
        RawZip().add({"caf\x82.txt", "a", false, 0, std::size_t(-1), false, RawZip::kUtf8Name}).bytes(),
-       "Zip archive inconsistent"});
+       "entry 1: name flagged UTF-8 is not UTF-8"});
 
   // A folder's data is never read here, but every other reader reads or tests it.
   const RawZip folder_first = RawZip().add({"data/", "xyz"}).add({"a.txt", "a"});
   cases.push_back({"a folder compressed with method 99",
                    first_entry_changed(folder_first, kLocalMethod, kCentralMethod, 99, 2),
-                   "Compression method not supported",
+                   "data/: compression method 99 (AES encryption) not supported",
                    {},
                    "a folder read with the same checks as a file"});
   cases.push_back({"an encrypted folder",
                    first_entry_changed(folder_first, kLocalFlags, kCentralFlags, 1, 2),
-                   "Encryption method not supported",
+                   "data/: encryption not supported",
                    {},
                    "a folder read with the same checks as a file"});
   cases.push_back({"a stored folder declaring 2 GiB",
                    first_entry_changed(folder_first, kLocalSize, kCentralSize, 0x7FFFFFFF, 4),
-                   "Entry size impossible for its compressed size",
+                   "data/: size impossible for its compressed size",
                    {},
                    "a folder that holds data"});
   cases.push_back({"a name ending in a backslash that holds data, a file to every other reader",
                    RawZip().add({"Emberwake.exe\\", "EVIL"}).bytes(),
-                   "Entry size impossible for its compressed size",
+                   "Emberwake.exe\\: folder holds data",
                    {},
                    "a folder that holds data"});
 
@@ -546,23 +548,23 @@ std::vector<CraftedArchive> all_cases() {
     auto bytes = RawZip().add({"data/", ""}).add({"a.txt", "a"}).bytes(&layout);
     put_at(bytes, layout.local_headers[0] + kLocalCrc, 0x12345678, 4);
     put_at(bytes, layout.central_records[0] + kCentralCrc, 0x12345678, 4);
-    cases.push_back({"a folder with a CRC-32 its empty data cannot have", bytes, "CRC error"});
+    cases.push_back({"a folder with a CRC-32 its empty data cannot have", bytes, "data/: CRC error"});
   }
   // Python refuses these, while Info-ZIP skips the entry or reads it.
   const RawZip two = RawZip().add({name, "GOOD"}).add({"b.txt", "b"});
   cases.push_back({"an entry needing version 9.9 to extract",
                    first_entry_changed(two, kLocalVersion, kCentralVersion, 99, 2),
-                   "Compression method not supported",
+                   "Emberwake.exe: needs version 9.9 to extract, not supported",
                    {},
                    "what a reader may skip, refuse or read"});
   cases.push_back({"an entry flagged as patched data",
                    first_entry_changed(two, kLocalFlags, kCentralFlags, 1U << 5, 2),
-                   "Compression method not supported",
+                   "Emberwake.exe: patched data not supported",
                    {},
                    "what a reader may skip, refuse or read"});
   cases.push_back({"an entry flagged strongly encrypted",
                    first_entry_changed(two, kLocalFlags, kCentralFlags, 1U << 6, 2),
-                   "Encryption method not supported",
+                   "Emberwake.exe: encryption not supported",
                    {},
                    "what a reader may skip, refuse or read"});
 
@@ -575,7 +577,7 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.central_records[0] + kCentralSize, 0xFFFFFFFF, 4);
     cases.push_back({"a zip64 field holding more values than its record marks",
                      bytes,
-                     "Zip archive inconsistent",
+                     "entry 1: zip64 extra field does not hold the values its record marks",
                      {},
                      "a zip64 field read by position"});
   }
@@ -583,7 +585,7 @@ std::vector<CraftedArchive> all_cases() {
   // Refused: sizes the data cannot give, before anything is reserved.
   cases.push_back({"a stored entry declaring more than its data",
                    RawZip().add({"big.bin", "0123456789", false, 0, 1 << 20}).bytes(),
-                   "Entry size impossible for its compressed size",
+                   "big.bin: size impossible for its compressed size",
                    {},
                    "a stored size other than the compressed size"});
   {
@@ -597,18 +599,18 @@ std::vector<CraftedArchive> all_cases() {
          RawZip()
              .add({"zeros.bin", std::string(100000, '\0'), false, 0, (compressed * 1032) + 1, true})
              .bytes(),
-         "Entry size impossible for its compressed size",
+         "zeros.bin: size impossible for its compressed size",
          {},
          "a deflated size over 1,032 times the compressed size"});
   }
   cases.push_back({"deflated data giving more than its recorded size",
                    RawZip().add({"long.bin", text_like(100000, 5), false, 0, 50000, true}).bytes(),
-                   "Zip archive inconsistent"});
+                   "long.bin: data longer than its recorded size"});
   {
     const auto whole = RawZip().add({"a.txt", text_like(5000, 6)}).bytes();
     cases.push_back({"an archive that shrank after it was measured",
                      whole.substr(0, whole.size() - 100),
-                     "Premature end of file",
+                     "premature end of file",
                      {},
                      nullptr,
                      whole.size()});

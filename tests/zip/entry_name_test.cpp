@@ -33,7 +33,7 @@ TEST(EntryName, IsUtf8WhenFlaggedOrMadeOnUnixAndCodePage437FromDos) {
     std::uint8_t made_on;
     std::string extra;
     std::optional<std::string> name;  // nothing: refused
-    Fault fault = Fault::inconsistent;
+    Fault fault = Fault::flagged_not_utf8;
   };
   const std::string naive = "na\xC3\xAFve.txt";
   const Case cases[] = {

@@ -50,12 +50,13 @@ Reading read_archive(const std::filesystem::path& path, std::uint64_t measured_s
     auto opened = reader.open(entry);
     for (;;) {
       if (!opened) {
-        reading.failure = zip::failure_text(opened.error());
+        reading.failure =
+            zip::failure_text(zip::at_entry(opened.error(), std::string(directory->name(entry))));
         return reading;
       }
       const auto got = reader.read(buffer);
       if (!got) {
-        reading.failure = zip::failure_text(got.error());
+        reading.failure = zip::failure_text(zip::at_entry(got.error(), std::string(directory->name(entry))));
         return reading;
       }
       if (*got == 0) break;
