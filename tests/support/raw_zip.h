@@ -42,8 +42,11 @@ class RawZip {
     bool deflated = false;
     std::uint16_t flags = 0;  // of both headers; with kDescriptor the sizes and CRC follow the data
     bool descriptor_signature = true;
-    // NOLINTNEXTLINE(readability-redundant-member-init): GCC's -Wmissing-field-initializers needs it
+    // NOLINTBEGIN(readability-redundant-member-init): GCC's -Wmissing-field-initializers needs them
     std::string central_extra{};  // more extra fields of the central record
+    std::string local_fields{};   // more extra fields of the local header, after its filler
+    // NOLINTEND(readability-redundant-member-init)
+    int descriptor_width = 0;  // bytes of each size in the data descriptor; 0: 8 with zip64, else 4
   };
 
   // Where the parts of the written archive begin.
