@@ -9,6 +9,15 @@ namespace ew::test {
 
 using ZipFiles = std::vector<std::pair<std::string, std::string>>;
 
+// What a reference reader makes of an archive, where a case states it.
+enum class Verdict { unstated, accepts, refuses };
+
+struct ReferenceVerdicts {
+  Verdict libzip = Verdict::unstated;
+  Verdict python = Verdict::unstated;
+  Verdict infozip = Verdict::unstated;
+};
+
 // One hand-made archive and what the reader must make of it.
 struct CraftedArchive {
   const char* what;
@@ -21,6 +30,8 @@ struct CraftedArchive {
   const char* rule = nullptr;
   // The size the reader is told, when the file has shrunk since it was measured; 0: its own.
   std::uint64_t measured_size = 0;
+  // What libzip, Python's zipfile and Info-ZIP's unzip make of it, checked where they are present.
+  ReferenceVerdicts references = {};
   // NOLINTEND(readability-redundant-member-init)
 };
 

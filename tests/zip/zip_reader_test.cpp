@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/file_handle.h"
@@ -100,6 +101,15 @@ TEST(CraftedArchives, AgreeWithTheReferenceReaders) {
     SCOPED_TRACE(crafted.what);
     test::write_file(path, crafted.bytes);
     const auto references = test::read_with_references(path);
+    const auto stated = crafted.references;
+    for (const auto& [verdict, reading, reader] :
+         {std::tuple{stated.libzip, &references.libzip, "libzip"},
+          std::tuple{stated.python, &references.python, "python"},
+          std::tuple{stated.infozip, &references.infozip, "unzip"}}) {
+      if (verdict == test::Verdict::unstated || !reading->has_value()) continue;
+      const bool accepted = (*reading)->opened && (*reading)->error.empty();
+      EXPECT_EQ(accepted, verdict == test::Verdict::accepts) << reader << ": " << (*reading)->error;
+    }
     if (!test::all_accept(references)) continue;
     if (crafted.refused != nullptr) {
       EXPECT_NE(crafted.rule, nullptr) << "refused, though every reference reads it";
