@@ -188,6 +188,74 @@ std::string descriptor_left_out() {
   return bytes;
 }
 
+// The names of Info-ZIP zip on Linux and on Windows, and what the readers make of them.
+void release_tools_names(std::vector<CraftedArchive>& cases) {
+  const std::string cafe =
+      "Emberwake_Data/donn\xC3\xA9"
+      "es/caf\xC3\xA9.txt";
+  cases.push_back({.what = "an unflagged UTF-8 name made on Unix, as Info-ZIP zip writes it in any locale",
+                   .bytes = RawZip().add({cafe, "au lait"}).bytes(),
+                   .refused = nullptr,
+                   .files = {{cafe, "au lait"}},
+                   .rule = "a name made on Unix is the bytes its system holds, UTF-8 today; Python reads "
+                           "every unflagged name as code page 437",
+                   .references = Verdicts{Verdict::reads, Verdict::reads_other_names, Verdict::reads}});
+  cases.push_back(
+      {.what = "the same unflagged UTF-8 bytes made on DOS",
+       .bytes = RawZip().made_on(RawZip::kMadeOnDos).add({cafe, "au lait"}).bytes(),
+       .refused = nullptr,
+       .files = {{"Emberwake_Data/donn\xE2\x94\x9C\xE2\x8C\x90"
+                  "es/caf\xE2\x94\x9C\xE2\x8C\x90.txt",
+                  "au lait"}},
+       .rule = "a name made on DOS is in its code page, 437 by the format; libzip guesses UTF-8 "
+               "and unzip converts to ISO 8859-1",
+       .references = Verdicts{Verdict::reads_other_names, Verdict::reads, Verdict::reads_other_names}});
+  cases.push_back({.what = "an unflagged name made on Unix that is not UTF-8",
+                   .bytes = RawZip().add({"caf\xE9.txt", "au lait"}).bytes(),
+                   .refused = "entry 1: name not UTF-8: rebuild the archive from UTF-8 file names",
+                   .files = {},
+                   .rule = "a name whose meaning is not sure: ISO 8859-1 to unzip, code page 437 to libzip "
+                           "and Python",
+                   .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+  // Info-ZIP zip on Windows: the name in the OEM code page, and its UTF-8 in both headers' field.
+  const std::string oem = "Emberwake_Data/caf\x82.txt";
+  const std::string field = unicode_path_field(oem, "Emberwake_Data/caf\xC3\xA9.txt");
+  cases.push_back(
+      {.what = "a code page 437 name with a Unicode path field spelling it out",
+       .bytes = RawZip()
+                    .made_on(RawZip::kMadeOnDos)
+                    .add({.name = oem, .data = "au lait", .central_extra = field, .local_fields = field})
+                    .bytes(),
+       .refused = nullptr,
+       .files = {{"Emberwake_Data/caf\xC3\xA9.txt", "au lait"}},
+       .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+  // 0x9B is the o with a stroke of code page 850, the cent sign of 437.
+  const std::string other_code_page = unicode_path_field("\x9B.txt", "\xC3\xB8.txt");
+  cases.push_back({.what = "a Unicode path field reading the name in another code page",
+                   .bytes = RawZip()
+                                .made_on(RawZip::kMadeOnDos)
+                                .add({.name = "\x9B.txt",
+                                      .data = "au lait",
+                                      .central_extra = other_code_page,
+                                      .local_fields = other_code_page})
+                                .bytes(),
+                   .refused = "entry 1: name differs from its Unicode path",
+                   .files = {},
+                   .rule = "a name two readers read two ways",
+                   .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+  const std::string cp437_reading = unicode_path_field(cafe,
+                                                       "Emberwake_Data/donn\xE2\x94\x9C\xE2\x8C\x90"
+                                                       "es/caf\xE2\x94\x9C\xE2\x8C\x90.txt");
+  cases.push_back(
+      {.what = "a Unicode path field only in the local header, reading a UTF-8 name as code page 437",
+       .bytes = RawZip().add({.name = cafe, .data = "au lait", .local_fields = cp437_reading}).bytes(),
+       .refused = "Emberwake_Data/donn\xC3\xA9"
+                  "es/caf\xC3\xA9.txt: name differs from its Unicode path",
+       .files = {},
+       .rule = "a name two readers read two ways",
+       .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::refuses}});
+}
+
 CraftedArchive many_entries() {
   // 65,537 entries without zip64 records: the end record counts 1.
   RawZip zip;
@@ -266,13 +334,16 @@ std::vector<CraftedArchive> all_cases() {
                      {{"Emberwake.exe", "program"}, {"data/inner.zip", inner}}});
   }
   cases.push_back(many_entries());
-  cases.push_back({"a Unicode path field naming the name's own bytes",
-                   RawZip()
-                       .add({"na\xC3\xAFve.txt", "same", false, 0, std::size_t(-1), false, 0, true,
-                             unicode_path_field("na\xC3\xAFve.txt", "na\xC3\xAFve.txt")})
-                       .bytes(),
-                   nullptr,
-                   {{"na\xC3\xAFve.txt", "same"}}});
+  cases.push_back({.what = "a Unicode path field naming the name's own bytes",
+                   .bytes = RawZip()
+                                .add({"na\xC3\xAFve.txt", "same", false, 0, std::size_t(-1), false, 0, true,
+                                      unicode_path_field("na\xC3\xAFve.txt", "na\xC3\xAFve.txt")})
+                                .bytes(),
+                   .refused = nullptr,
+                   .files = {{"na\xC3\xAFve.txt", "same"}},
+                   .rule = "the field says the name is UTF-8; Python reads no such field",
+                   .references = Verdicts{Verdict::reads, Verdict::reads_other_names, Verdict::reads}});
+  release_tools_names(cases);
   cases.push_back({"no entries", RawZip().bytes(), nullptr, {}});
 
   // Every reader reads this one: the descriptor has no signature, and its CRC-32 reads as one.
@@ -552,7 +623,7 @@ std::vector<CraftedArchive> all_cases() {
                        .bytes = inserted_before(two, before, hidden),
                        .refused = refused,
                        .rule = "a local entry a streaming reader lists",
-                       .references = {Verdict::accepts, Verdict::accepts, Verdict::accepts}});
+                       .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
     }
   }
   {
@@ -565,7 +636,7 @@ std::vector<CraftedArchive> all_cases() {
          .bytes = local_changed(flagged, kLocalFlags, 0, 2),
          .refused = "caf\xC3\xA9.txt: local header's UTF-8 flag differs from the central directory",
          .rule = "a name a reader of local headers decodes otherwise",
-         .references = {Verdict::accepts, Verdict::refuses, Verdict::accepts}});
+         .references = Verdicts{Verdict::reads, Verdict::refuses, Verdict::reads}});
   }
   cases.push_back(
       {"a name flagged UTF-8 that is not",

@@ -89,8 +89,58 @@ TEST(CraftedArchives, GiveTheirVerdict) {
   }
 }
 
+std::vector<std::string> contents_of(const ZipFiles& files) {
+  std::vector<std::string> contents;
+  for (const auto& file : files) contents.push_back(file.second);
+  return contents;
+}
+
+// Each reference reader's verdict is the row's. The readers do not agree on names: libzip reads
+// unflagged UTF-8 as such, Python code page 437, unzip converts DOS names to ISO 8859-1, and only
+// two of them take a Unicode path field. Where one reads other names than ours, ours must be the
+// row's, written as the archive's author meant them, the row must say why they are the meant
+// ones, and another reader must read them too: ours is never a reading of our own.
+void expect_verdicts(const test::CraftedArchive& crafted, const test::ReferenceReadings& references,
+                     const Reading& ours) {
+  const std::tuple<const char*, const std::optional<test::ReferenceReading>*, test::Verdict> readers[] = {
+      {"libzip", &references.libzip, crafted.references->libzip},
+      {"Python", &references.python, crafted.references->python},
+      {"Info-ZIP", &references.infozip, crafted.references->infozip}};
+  bool other_names = false;
+  bool same_names = false;
+  for (const auto& [who, reading, verdict] : readers) {
+    if (!reading->has_value()) continue;
+    SCOPED_TRACE(who);
+    const auto& theirs = **reading;
+    const bool accepted = theirs.opened && theirs.error.empty();
+    if (verdict == test::Verdict::refuses) {
+      EXPECT_FALSE(accepted) << "files read: " << theirs.files.size();
+      continue;
+    }
+    ASSERT_TRUE(accepted) << theirs.error;
+    if (crafted.refused != nullptr) {
+      EXPECT_NE(crafted.rule, nullptr) << "refused, though this reader reads it";
+      continue;
+    }
+    if (verdict == test::Verdict::reads) {
+      EXPECT_TRUE(test::reads_as(theirs, ours.files));
+      same_names = true;
+    } else {
+      EXPECT_FALSE(test::reads_as(theirs, ours.files)) << "reads our names";
+      EXPECT_EQ(contents_of(theirs.files), contents_of(ours.files));
+      other_names = true;
+    }
+  }
+  if (other_names) {
+    EXPECT_EQ(ours.files, crafted.files);
+    EXPECT_NE(crafted.rule, nullptr) << "no reason why ours are the names meant";
+    EXPECT_TRUE(same_names) << "no reader reads our names";
+  }
+}
+
 // Where libzip, Python's zipfile and Info-ZIP's unzip all take an archive, it reads as they read
-// it; where they take one that is refused here, the rule that refuses it is named.
+// it; where they take one that is refused here, the rule that refuses it is named. Where a row
+// gives their verdicts, each is checked.
 TEST(CraftedArchives, AgreeWithTheReferenceReaders) {
   test::TempDir dir;
   const auto path = dir / "archive.zip";
@@ -101,14 +151,9 @@ TEST(CraftedArchives, AgreeWithTheReferenceReaders) {
     SCOPED_TRACE(crafted.what);
     test::write_file(path, crafted.bytes);
     const auto references = test::read_with_references(path);
-    const auto stated = crafted.references;
-    for (const auto& [verdict, reading, reader] :
-         {std::tuple{stated.libzip, &references.libzip, "libzip"},
-          std::tuple{stated.python, &references.python, "python"},
-          std::tuple{stated.infozip, &references.infozip, "unzip"}}) {
-      if (verdict == test::Verdict::unstated || !reading->has_value()) continue;
-      const bool accepted = (*reading)->opened && (*reading)->error.empty();
-      EXPECT_EQ(accepted, verdict == test::Verdict::accepts) << reader << ": " << (*reading)->error;
+    if (crafted.references) {
+      expect_verdicts(crafted, references, read_archive(path, 0));
+      continue;
     }
     if (!test::all_accept(references)) continue;
     if (crafted.refused != nullptr) {
