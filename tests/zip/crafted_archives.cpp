@@ -445,6 +445,25 @@ std::vector<CraftedArchive> all_cases() {
                      "8 bytes after the end of the archive",
                      {},
                      "an end record whose comment does not end at the file's end"});
+    // bsdtar pads its standard output to a whole block of 10,240 bytes.
+    const std::string archive = RawZip().add({"a.txt", "a"}).bytes();
+    const std::string padding(10240 - archive.size(), '\0');
+    cases.push_back({.what = "zeros after the end record, as bsdtar writes to its standard output",
+                     .bytes = archive + padding,
+                     .refused = nullptr,
+                     .files = {{"a.txt", "a"}},
+                     .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+    cases.push_back({.what = "a whole block of zeros after the end record",
+                     .bytes = archive + std::string(10240, '\0'),
+                     .refused = "10,240 bytes after the end of the archive",
+                     .files = {},
+                     .rule = "more than a stream writer pads with",
+                     .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+    cases.push_back({"zeros after the end record ending in another byte",
+                     archive + padding.substr(1) + "x",
+                     "10,131 bytes after the end of the archive",
+                     {},
+                     "an end record whose comment does not end at the file's end"});
     // The plain end record names the directory's place itself, and another than the zip64 one.
     bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).zip64_end().bytes(&layout);
     put_at(bytes, layout.end_record + kEndStart, layout.central_records[1], 4);
