@@ -14,6 +14,7 @@ Result<void, ZipFailure> EntryReader::open(const Entry& entry) {
   produced_ = 0;
   crc_ = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
   ended_ = false;
+  failed_.reset();
   input_.start(entry.data, entry.data + entry.compressed);
   if (entry.method != kDeflated) return {};
   const int status = stream_ready_ ? inflateReset(&stream_) : inflateInit2(&stream_, -MAX_WBITS);
@@ -23,6 +24,13 @@ Result<void, ZipFailure> EntryReader::open(const Entry& entry) {
 }
 
 Result<std::size_t, ZipFailure> EntryReader::read(std::span<char> out) {
+  if (failed_) return fail(*failed_);
+  auto got = next(out);
+  if (!got) failed_ = got.error();
+  return got;
+}
+
+Result<std::size_t, ZipFailure> EntryReader::next(std::span<char> out) {
   if (ended_) return std::size_t{0};
   auto got = entry_->method == kDeflated ? inflated(out) : copied(out);
   if (!got) return got;

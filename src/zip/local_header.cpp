@@ -13,7 +13,6 @@
 namespace ew::zip {
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
 constexpr std::size_t kLocalSize = 30;
 // Read with the header, so that the usual extra field takes no second read.
@@ -111,6 +110,8 @@ Result<EntrySpan, ZipFailure> read_local_header(const platform::FileHandle& arch
   const std::string_view extra(buffer.data() + kLocalSize + name_size, extra_size);
   const std::uint16_t compared = kEncrypted | kDescriptor;
   if (name != raw_name) return fail(ZipFailure{Fault::local_name_differs});
+  // Readers that take the name from the local header would decode it otherwise.
+  if (((flags ^ entry.flags) & kUtf8Name) != 0) return fail(ZipFailure{Fault::utf8_flag_differs});
   if ((flags & compared) != (entry.flags & compared) || little_endian_16(buffer.data() + 8) != entry.method) {
     return fail(ZipFailure{Fault::local_flags_differ});
   }

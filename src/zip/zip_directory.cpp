@@ -8,6 +8,7 @@
 #include "zip/end_record.h"
 #include "zip/entry_name.h"
 #include "zip/extra_field.h"
+#include "zip/hidden_entry.h"
 #include "zip/little_endian.h"
 #include "zip/local_header.h"
 #include "zip/read_ahead.h"
@@ -163,6 +164,7 @@ Result<Directory, ZipFailure> read_directory(const platform::FileHandle& archive
       differs != spans.end()) {
     return fail(named(Fault::descriptor_differs, *differs));
   }
+  if (auto gaps = check_gaps(archive, spans, place->start); !gaps) return fail(std::move(gaps).error());
   return directory;
 }
 

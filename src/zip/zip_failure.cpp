@@ -59,7 +59,10 @@ std::string what(const ZipFailure& failure) {
     case Fault::header_past_directory: return "local header does not lie before the central directory";
     case Fault::runs_into_directory: return "data runs into the central directory";
     case Fault::overlap: return "overlaps another entry, possible zip bomb";
+    case Fault::hidden_local_header:
+      return "local header at byte " + grouped(number) + " that the central directory does not list";
     case Fault::local_name_differs: return "local header's name differs from the central directory";
+    case Fault::utf8_flag_differs: return "local header's UTF-8 flag differs from the central directory";
     case Fault::local_flags_differ: return "local header's method or flags differ from the central directory";
     case Fault::local_values_differ:
       return "local header's CRC-32 or sizes differ from the central directory";

@@ -32,7 +32,9 @@ enum class Fault {
   header_past_directory,  // the local header lies past the directory's start
   runs_into_directory,    // the entry's data or descriptor runs into the directory
   overlap,                // the entry shares bytes with another
+  hidden_local_header,    // a local header's signature at `number`, where no entry lies
   local_name_differs,     // the local header's name bytes are not the central record's
+  utf8_flag_differs,      // the local header's UTF-8 flag is not the central record's
   local_flags_differ,     // the local header's method, encryption or descriptor flag differs
   local_values_differ,    // the local header's CRC-32 or sizes differ
   descriptor_differs,     // the data descriptor gives other values than the central record

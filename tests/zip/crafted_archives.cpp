@@ -156,6 +156,22 @@ std::string earlier_directory_named_properly() {
          genuine.central + last_end + genuine.local;
 }
 
+// The archive with `inserted` put before local header `before` of `zip` (before the directory
+// where `before` is past the last), the places after it moved on by its size.
+std::string inserted_before(const RawZip& zip, std::size_t before, const std::string& inserted) {
+  RawZip::Layout layout;
+  auto bytes = zip.bytes(&layout);
+  const std::size_t at =
+      before < layout.local_headers.size() ? layout.local_headers[before] : layout.directory;
+  for (std::size_t i = before; i < layout.central_records.size(); ++i) {
+    const std::size_t field = layout.central_records[i] + kCentralOffset;
+    put_at(bytes, field, value_at(bytes, field, 4) + inserted.size(), 4);
+  }
+  put_at(bytes, layout.end_record + kEndStart, layout.directory + inserted.size(), 4);
+  bytes.insert(at, inserted);
+  return bytes;
+}
+
 // An archive whose first entry flags a data descriptor that is not there: the next entry's local
 // header follows its data at once.
 std::string descriptor_left_out() {
@@ -679,6 +695,42 @@ std::vector<CraftedArchive> all_cases() {
                      "Emberwake.exe: name differs from its Unicode path",
                      {},
                      "a name two readers read two ways"});
+  }
+  {
+    // A streaming reader lists the hidden entry as one more, or takes its data for the name's.
+    const RawZip two = RawZip().add({"Emberwake.exe", "GOOD"}).add({"data/level.bin", "level"});
+    const std::string hidden = entry_bytes("Emberwake.exe", "EVIL").local;
+    const struct {
+      const char* what;
+      std::size_t before;
+      const char* refused;
+    } gaps[] = {
+        {"a local entry that no central record names, before the first entry", 0,
+         "local header at byte 0 that the central directory does not list"},
+        {"a local entry that no central record names, between entries", 1,
+         "local header at byte 47 that the central directory does not list"},
+        {"a local entry that no central record names, before the directory", 2,
+         "local header at byte 96 that the central directory does not list"},
+    };
+    for (const auto& [what, before, refused] : gaps) {
+      cases.push_back({.what = what,
+                       .bytes = inserted_before(two, before, hidden),
+                       .refused = refused,
+                       .rule = "a local entry a streaming reader lists",
+                       .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+    }
+  }
+  {
+    // Python compares the local name, decoded by the local flag, with the central one.
+    const std::string cafe = "caf\xC3\xA9.txt";
+    const RawZip flagged =
+        RawZip().add({cafe, "a", false, 0, std::size_t(-1), false, RawZip::kUtf8Name}).add({"b.txt", "b"});
+    cases.push_back(
+        {.what = "a UTF-8 flag only in the central record",
+         .bytes = local_changed(flagged, kLocalFlags, 0, 2),
+         .refused = "caf\xC3\xA9.txt: local header's UTF-8 flag differs from the central directory",
+         .rule = "a name a reader of local headers decodes otherwise",
+         .references = Verdicts{Verdict::reads, Verdict::refuses, Verdict::reads}});
   }
   cases.push_back(
       {"a name flagged UTF-8 that is not",

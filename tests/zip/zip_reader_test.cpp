@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "platform/file_handle.h"
+#include "support/raw_zip.h"
 #include "support/reference_zip_readers.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/text_like.h"
 #include "zip/crafted_archives.h"
 #include "zip/entry_reader.h"
 #include "zip/zip_directory.h"
@@ -163,6 +165,48 @@ TEST(CraftedArchives, AgreeWithTheReferenceReaders) {
       if (reference->has_value()) {
         EXPECT_TRUE(test::reads_as(**reference, ours.files));
       }
+    }
+  }
+}
+
+// A caller that reads on after a failure must never take the 0 of an entry read and checked.
+TEST(EntryReader, KeepsGivingItsFailure) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    zip::Fault fault;
+  };
+  const auto data = test::text_like(5000, 3);
+  std::vector<Case> cases;
+  {
+    test::RawZip::Layout layout;
+    auto bytes = test::RawZip().add({"a.bin", data}).bytes(&layout);
+    bytes[layout.directory - 1] ^= 1;
+    cases.push_back({"a CRC error", bytes, zip::Fault::crc});
+  }
+  cases.push_back({"deflated data shorter than its recorded size",
+                   test::RawZip().add({"a.bin", data, false, 0, data.size() + 1, true}).bytes(),
+                   zip::Fault::data_short});
+  test::TempDir dir;
+  for (const auto& [what, bytes, fault] : cases) {
+    SCOPED_TRACE(what);
+    test::write_file(dir / "archive.zip", bytes);
+    const auto file = platform::open_for_reading(dir / "archive.zip");
+    ASSERT_TRUE(file.ok());
+    const auto directory = zip::read_directory(*file, bytes.size());
+    ASSERT_TRUE(directory.ok()) << zip::failure_text(directory.error());
+    zip::EntryReader reader(*file);
+    ASSERT_TRUE(reader.open(directory->entries.at(0)).ok());
+    std::vector<char> buffer(1024);
+    auto got = reader.read(buffer);
+    while (got.ok() && *got > 0) got = reader.read(buffer);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().fault, fault);
+    for (int again = 0; again < 2; ++again) {
+      const auto after = reader.read(buffer);
+      EXPECT_FALSE(after.ok());
+      if (after.ok()) break;
+      EXPECT_EQ(after.error().fault, fault);
     }
   }
 }
