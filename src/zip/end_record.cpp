@@ -21,6 +21,7 @@ constexpr std::size_t kLocatorSize = 20;
 constexpr std::size_t kEnd64Size = 56;
 // The widest search of the readers about: the longest comment and a byte more.
 constexpr std::size_t kSearched = 0x10000 + kEndSize;
+constexpr std::size_t kPaddingBlock = 10240;
 
 // An end record's fields, and those of the zip64 end record its locator points to.
 struct EndRecords {
@@ -110,6 +111,12 @@ bool could_be_taken(const platform::FileHandle& archive, const Result<EndRecords
   return last && begins_with_record(archive, records->ends_at - records->size);
 }
 
+// bsdtar writing to a stream pads the archive with zeros to a whole block: zeros, and less than
+// a block of them, hide no second reading.
+bool only_padding(std::span<const char> after) {
+  return after.size() < kPaddingBlock && std::ranges::all_of(after, [](char c) { return c == 0; });
+}
+
 }  // namespace
 
 Result<DirectoryPlace, ZipFailure> find_directory(const platform::FileHandle& archive,
@@ -141,7 +148,8 @@ Result<DirectoryPlace, ZipFailure> find_directory(const platform::FileHandle& ar
   const EndRecords& end = taken->value();
   // Bytes after the comment hide what some readers take for the archive's end.
   if (end.comment_end > archive_size) return fail(ZipFailure{Fault::comment_past_end});
-  if (end.comment_end != archive_size) {
+  const std::span<const char> after(tail.data() + (end.comment_end - tail_start), tail.data() + tail_size);
+  if (!only_padding(after)) {
     return fail(ZipFailure{.fault = Fault::bytes_after_end, .number = archive_size - end.comment_end});
   }
   if (end.disk != 0 || end.directory_disk != 0 || end.disk_entries != end.entries) {

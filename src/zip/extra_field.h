@@ -28,8 +28,9 @@ struct Zip64Values {
 
 // Takes the values marked as standing in the zip64 extra field from it, in its order; the others
 // stay as recorded, whatever the field holds. Fails when a marked value has no field to come from,
-// and, when `exact`, when the field holds more than the marked values: a reader taking its values
-// by position would read others.
+// and, when `exact`, when the field holds more than the marked values, but for the values that
+// follow them in the field's order (size, compressed size, offset, disk) where the marked ones
+// come first, each the record's own: a reader taking the values by position would read others.
 bool apply_zip64_field(std::string_view extra, Zip64Values& values, bool exact);
 
 }  // namespace ew::zip

@@ -18,9 +18,12 @@ constexpr std::size_t kLocalSize = 30;
 // Read with the header, so that the usual extra field takes no second read.
 constexpr std::size_t kExtraRoom = 256;
 
-// The descriptor after the data: an optional signature, the CRC-32 and both sizes, of 8 bytes
-// each where the local header has a zip64 field. A CRC-32 can read as the signature: the reading
-// taken is the one giving the central record's values, and none or both of them is a difference.
+// The descriptor after the data: an optional signature, the CRC-32 and both sizes, of 4 bytes
+// each, or of 8 where the sizes may be zip64's: where the local header has a zip64 field (though
+// writers may still write 4, which every reader takes), or where the central record's sizes stand
+// in its zip64 field (Java and Go leave the local header without one). A CRC-32 can read as the
+// signature: the reading taken is the one giving the central record's values, and none or more
+// than one of them is a difference.
 struct Descriptor {
   std::uint64_t size = 0;
   bool differs = false;
@@ -33,21 +36,27 @@ Result<Descriptor, ZipFailure> read_descriptor(const platform::FileHandle& archi
   const auto available = static_cast<std::size_t>(std::min<std::uint64_t>(limit - at, bytes.size()));
   const std::span<char> read_part(bytes.data(), available);
   if (auto read = read_exactly(archive, read_part, at); !read) return fail(std::move(read).error());
-  const std::size_t width = zip64 ? 8 : 4;
-  const std::size_t values = 4 + (2 * width);
-  const auto number = [&](std::size_t from) {
-    return zip64 ? little_endian_64(bytes.data() + from)
-                 : std::uint64_t{little_endian_32(bytes.data() + from)};
-  };
-  const auto gives_the_record = [&](std::size_t from) {
-    return from + values <= available && little_endian_32(bytes.data() + from) == entry.crc &&
-           number(from + 4) == entry.compressed && number(from + 4 + width) == entry.size;
+  const auto number = [&](std::size_t from, std::size_t width) {
+    return width == 8 ? little_endian_64(bytes.data() + from)
+                      : std::uint64_t{little_endian_32(bytes.data() + from)};
   };
   const bool signed_form = little_endian_32(bytes.data()) == kDescriptorSignature;
-  const bool signed_fits = signed_form && gives_the_record(4);
-  const bool bare_fits = gives_the_record(0);
-  if (signed_fits != bare_fits) return Descriptor{.size = (signed_fits ? 4 : 0) + values};
-  return Descriptor{.size = (signed_form ? 4 : 0) + values, .differs = true};
+  std::size_t fitting = 0;
+  Descriptor taken{.size = (signed_form ? 4U : 0U) + 12, .differs = true};
+  for (const std::size_t from : {std::size_t{0}, std::size_t{4}}) {
+    if (from == 4 && !signed_form) continue;
+    for (const std::size_t width : {std::size_t{4}, std::size_t{8}}) {
+      if (width == 8 && !zip64) continue;
+      const std::size_t end = from + 4 + (2 * width);
+      if (end <= available && little_endian_32(bytes.data() + from) == entry.crc &&
+          number(from + 4, width) == entry.compressed && number(from + 4 + width, width) == entry.size) {
+        ++fitting;
+        taken = {.size = end};
+      }
+    }
+  }
+  if (fitting > 1) return Descriptor{.size = taken.size, .differs = true};
+  return taken;
 }
 
 // A value that a local header under a data descriptor may leave 0, but not give otherwise.
@@ -115,8 +124,8 @@ Result<EntrySpan, ZipFailure> read_local_header(const platform::FileHandle& arch
   std::uint64_t end = data + entry.compressed;
   bool descriptor_differs = false;
   if (descriptor) {
-    const auto trailer =
-        read_descriptor(archive, end, limit, find_extra_field(extra, kZip64Field).has_value(), entry);
+    const bool zip64 = entry.sizes_in_zip64 || find_extra_field(extra, kZip64Field).has_value();
+    const auto trailer = read_descriptor(archive, end, limit, zip64, entry);
     if (!trailer) return fail(std::move(trailer).error());
     if (trailer->size > limit - end) return fail(ZipFailure{Fault::runs_into_directory});
     end += trailer->size;

@@ -76,6 +76,7 @@ Result<Entry, ZipFailure> read_record(ReadAhead& directory, std::string& names, 
   raw_name = std::string_view(variable->data(), name_size);
   const std::string_view extra(variable->data() + name_size, extra_size);
   if (!extra_fields_fit(extra)) return fail(ZipFailure{Fault::extra_field_past_end});
+  entry.sizes_in_zip64 = values.size == kIn64Of32 || values.compressed == kIn64Of32;
   if (!apply_zip64_field(extra, values, true)) return fail(ZipFailure{Fault::zip64_field_invalid});
   if (values.disk != 0) return fail(ZipFailure{Fault::multi_disk});
   entry.name_at = names.size();

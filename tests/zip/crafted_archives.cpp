@@ -256,6 +256,80 @@ void release_tools_names(std::vector<CraftedArchive>& cases) {
        .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::refuses}});
 }
 
+// Two entries, the second `entry`, whose central record gives its sizes in a zip64 field as
+// writers do past 4 GiB: the field holds the sizes and, with `offset`, the local header's place that
+// the record itself holds too, as Go writes it.
+std::string second_sizes_in_zip64(RawZip::Entry entry, bool offset) {
+  RawZip::Layout layout;
+  const RawZip::Entry first{.name = "Emberwake.exe", .data = "program"};
+  const auto plain = RawZip().add(first).add(entry).bytes(&layout);
+  const std::uint64_t compressed = value_at(plain, layout.central_records[1] + kCentralCompressed, 4);
+  entry.central_extra = offset ? zip64_field({entry.data.size(), compressed, layout.local_headers[1]})
+                               : zip64_field({entry.data.size(), compressed});
+  auto bytes = RawZip().add(first).add(entry).bytes(&layout);
+  put_at(bytes, layout.central_records[1] + kCentralCompressed, 0xFFFFFFFF, 4);
+  put_at(bytes, layout.central_records[1] + kCentralSize, 0xFFFFFFFF, 4);
+  return bytes;
+}
+
+// The zip64 forms of Java's and Go's writers and of others, and what the readers make of them.
+void release_tools_zip64(std::vector<CraftedArchive>& cases) {
+  const std::string level = text_like(300, 11);
+  const Verdicts all_read{Verdict::reads, Verdict::reads, Verdict::reads};
+  const RawZip::Entry described{.name = "Emberwake_Data/level.bin",
+                                .data = level,
+                                .deflated = true,
+                                .flags = RawZip::kDescriptor,
+                                .descriptor_width = 8};
+  const ZipFiles files = {{"Emberwake.exe", "program"}, {"Emberwake_Data/level.bin", level}};
+  cases.push_back({.what = "a 24-byte data descriptor after a local header without a zip64 field, the "
+                           "central sizes in zip64 (Java past 4 GiB)",
+                   .bytes = second_sizes_in_zip64(described, false),
+                   .refused = nullptr,
+                   .files = files,
+                   .references = all_read});
+  cases.push_back({.what = "a zip64 field holding the offset its record does not mark after the sizes "
+                           "it marks, and a 24-byte data descriptor (Go past 4 GiB)",
+                   .bytes = second_sizes_in_zip64(described, true),
+                   .refused = nullptr,
+                   .files = files,
+                   .references = all_read});
+  cases.push_back({.what = "a 16-byte data descriptor after a local zip64 field",
+                   .bytes = RawZip()
+                                .add({.name = "Emberwake_Data/level.bin",
+                                      .data = level,
+                                      .zip64 = true,
+                                      .deflated = true,
+                                      .flags = RawZip::kDescriptor,
+                                      .descriptor_width = 4})
+                                .bytes(),
+                   .refused = nullptr,
+                   .files = {{"Emberwake_Data/level.bin", level}},
+                   .references = all_read});
+  cases.push_back({.what = "a 24-byte data descriptor where no size is zip64",
+                   .bytes = RawZip().add(described).bytes(),
+                   .refused = "Emberwake_Data/level.bin: data descriptor differs from the central directory",
+                   .files = {},
+                   .rule = "a data descriptor giving other values than its central record",
+                   .references = all_read});
+  {
+    // A reader taking the field's values by position takes the compressed size for the size.
+    RawZip::Entry deflated{.name = "a.txt", .data = level, .deflated = true};
+    RawZip::Layout layout;
+    const auto plain = RawZip().add(deflated).bytes(&layout);
+    const std::uint64_t compressed = value_at(plain, layout.central_records[0] + kCentralCompressed, 4);
+    deflated.central_extra = zip64_field({compressed, compressed});
+    auto bytes = RawZip().add(deflated).bytes(&layout);
+    put_at(bytes, layout.central_records[0] + kCentralCompressed, 0xFFFFFFFF, 4);
+    cases.push_back({.what = "a zip64 field holding a value after a marked one that is not first",
+                     .bytes = bytes,
+                     .refused = "entry 1: zip64 extra field does not hold the values its record marks",
+                     .files = {},
+                     .rule = "a zip64 field read by position",
+                     .references = Verdicts{Verdict::refuses, Verdict::reads, Verdict::reads}});
+  }
+}
+
 CraftedArchive many_entries() {
   // 65,537 entries without zip64 records: the end record counts 1.
   RawZip zip;
@@ -290,6 +364,7 @@ std::vector<CraftedArchive> all_cases() {
                        .bytes(),
                    nullptr,
                    {{"a.txt", "stored"}, {"b.txt", level}, {"c.txt", "zip64"}}});
+  release_tools_zip64(cases);
   cases.push_back({"zip64 in every field",
                    RawZip()
                        .add({"Emberwake.exe", "program", true})
@@ -459,6 +534,25 @@ std::vector<CraftedArchive> all_cases() {
     cases.push_back({"bytes after the end record's comment",
                      RawZip().add({"a.txt", "a"}).comment("comment").bytes() + "trailing",
                      "8 bytes after the end of the archive",
+                     {},
+                     "an end record whose comment does not end at the file's end"});
+    // bsdtar pads its standard output to a whole block of 10,240 bytes.
+    const std::string archive = RawZip().add({"a.txt", "a"}).bytes();
+    const std::string padding(10240 - archive.size(), '\0');
+    cases.push_back({.what = "zeros after the end record, as bsdtar writes to its standard output",
+                     .bytes = archive + padding,
+                     .refused = nullptr,
+                     .files = {{"a.txt", "a"}},
+                     .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+    cases.push_back({.what = "a whole block of zeros after the end record",
+                     .bytes = archive + std::string(10240, '\0'),
+                     .refused = "10,240 bytes after the end of the archive",
+                     .files = {},
+                     .rule = "more than a stream writer pads with",
+                     .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+    cases.push_back({"zeros after the end record ending in another byte",
+                     archive + padding.substr(1) + "x",
+                     "10,131 bytes after the end of the archive",
                      {},
                      "an end record whose comment does not end at the file's end"});
     // The plain end record names the directory's place itself, and another than the zip64 one.
