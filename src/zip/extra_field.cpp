@@ -1,5 +1,6 @@
 #include "zip/extra_field.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -31,7 +32,7 @@ std::optional<std::pair<std::uint64_t, std::string_view>> take_field(std::string
 bool extra_fields_fit(std::string_view extra) {
   while (take_field(extra)) {
   }
-  return extra.size() < 4;
+  return extra.size() < 4 && std::ranges::all_of(extra, [](char c) { return c == 0; });
 }
 
 std::optional<std::string_view> find_extra_field(std::string_view extra, std::uint16_t id) {

@@ -7,8 +7,9 @@
 
 namespace ew::zip {
 
-// Whether every field of a record's extra bytes fits in them (fewer than 4 bytes left over at
-// the end are taken as padding, as writers leave them).
+// Whether every field of a record's extra bytes fits in them. Fewer than 4 zero bytes left over
+// at the end are padding, as zipalign leaves them; other bytes there begin a field that does not
+// fit, which libzip refuses.
 bool extra_fields_fit(std::string_view extra);
 
 // The data of the first extra field with `id`.

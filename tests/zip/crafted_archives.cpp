@@ -365,6 +365,22 @@ std::vector<CraftedArchive> all_cases() {
                    nullptr,
                    {{"a.txt", "stored"}, {"b.txt", level}, {"c.txt", "zip64"}}});
   release_tools_zip64(cases);
+  const std::string other_field = std::string("\xFE\xCA\x01\x00x", 5);
+  cases.push_back(
+      {.what = "zero bytes after the last extra field, as zipalign pads",
+       .bytes = RawZip()
+                    .add({.name = "a.txt", .data = "a", .central_extra = other_field + std::string(3, '\0')})
+                    .bytes(),
+       .refused = nullptr,
+       .files = {{"a.txt", "a"}},
+       .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+  cases.push_back(
+      {.what = "stray bytes after the last extra field",
+       .bytes = RawZip().add({.name = "a.txt", .data = "a", .central_extra = other_field + "xyz"}).bytes(),
+       .refused = "entry 1: extra field runs past the end of its record's extra area",
+       .files = {},
+       .rule = "what libzip refuses: an extra area that ends in part of a field",
+       .references = Verdicts{Verdict::refuses, Verdict::reads, Verdict::reads}});
   cases.push_back({"zip64 in every field",
                    RawZip()
                        .add({"Emberwake.exe", "program", true})
