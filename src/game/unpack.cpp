@@ -115,7 +115,8 @@ struct Job {
 };
 
 // The jobs, each a run of one list of entries, so that a job costs no allocation of its own.
-// `in_order`: a name is both a file and a folder, so every entry is a job, in directory order.
+// `in_order`: names differing only in case are a file and a folder, so every entry is a job, in
+// directory order.
 struct Plan {
   std::vector<EntryIndex> order;
   std::vector<Job> jobs;
@@ -346,6 +347,29 @@ bool one_path_twice(std::span<EntryIndex> run, const zip::Directory& directory) 
   return twice;
 }
 
+// The first file of a run that is also a folder by its exact name: a folder entry of the run has
+// it, or one of the entries after the run, those whose paths lie inside its name but for case,
+// has a path through it. A link is a file here, so a path through a link counts too.
+std::optional<EntryIndex> file_also_folder(std::span<const EntryIndex> run, std::span<const EntryIndex> after,
+                                           const zip::Directory& directory) {
+  const auto& entries = directory.entries;
+  for (const EntryIndex file : run) {
+    if (entries[file].folder) continue;
+    const std::string_view path = directory.name(entries[file]);
+    const auto takes_as_folder = [&](EntryIndex i) {
+      const std::string_view other = directory.name(entries[i]);
+      return (entries[i].folder && other == path) ||
+             (other.size() > path.size() && other[path.size()] == '/' && other.starts_with(path));
+    };
+    if (std::ranges::any_of(run, takes_as_folder) || std::ranges::any_of(after, takes_as_folder)) return file;
+  }
+  return std::nullopt;
+}
+
+InstallFault naming_fault(InstallFault::Kind kind, std::string entry) {
+  return {.kind = kind, .detail = std::move(entry)};
+}
+
 // Every entry a job of its own, in directory order.
 void jobs_in_order(Plan& plan, std::size_t entries) {
   plan.order.resize(entries);
@@ -358,9 +382,10 @@ void jobs_in_order(Plan& plan, std::size_t entries) {
 
 // The jobs. Sorting every name once finds, without a table of names: files whose names differ
 // only in case, which become one job in directory order while the rest stay parallel; two files
-// of one path, refused either way; and a name taken both as a file and as a folder (by a folder
-// entry, or inside another entry's path), where the outcome would depend on the order of writes,
-// so that every entry is then written in the directory's order.
+// of one path, refused; a name taken both as a file and as a folder (by a folder entry, or
+// inside another entry's path) and a file without a name, refused, as no file system holds
+// them; and such names differing only in case, where the outcome on a case-blind file system
+// would depend on the order of writes, so that every entry is then written in directory order.
 Result<Plan, InstallFault> plan_jobs(const zip::Directory& directory) {
   const auto& entries = directory.entries;
   const auto name = [&](EntryIndex i) { return directory.name(entries[i]); };
@@ -385,8 +410,17 @@ Result<Plan, InstallFault> plan_jobs(const zip::Directory& directory) {
       return fail(InstallFault{.kind = InstallFault::Kind::one_path_twice});
     }
     if (file_count > 0) {
-      const bool also_folder = run_name.empty() || std::cmp_less(file_count, run.size()) ||
-                               (end < order.size() && folded_inside(name(order[end]), run_name));
+      if (run_name.empty()) {
+        const auto file = *std::ranges::find_if(run, [&](EntryIndex i) { return !entries[i].folder; });
+        return fail(naming_fault(InstallFault::Kind::empty_name, zip::entry_by_number(file)));
+      }
+      std::size_t inside = end;
+      while (inside < order.size() && folded_inside(name(order[inside]), run_name)) ++inside;
+      const auto after = std::span(order).subspan(end, inside - end);
+      if (const auto file = file_also_folder(run, after, directory)) {
+        return fail(naming_fault(InstallFault::Kind::file_and_folder, std::string(name(*file))));
+      }
+      const bool also_folder = std::cmp_less(file_count, run.size()) || !after.empty();
       plan.in_order = plan.in_order || also_folder;
       Job job{.first = static_cast<EntryIndex>(files), .count = 0, .weight = 0};
       for (const EntryIndex i : run) {

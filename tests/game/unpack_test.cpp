@@ -263,10 +263,8 @@ TEST_F(Unpack, FailsOnFilesThatAreNoArchive) {
 
 TEST_F(Unpack, WritesALinkEntryAsAPlainFileHoldingItsTarget) {
   const auto failure =
-      unpack(ZipBuilder().symlink("escape", "/etc").symlink("up", "../..").file("up/x.txt", "x"));
-  // The second link cannot become a folder to write through: it is a file.
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_TRUE(failure->starts_with("write: ")) << *failure;
+      unpack(ZipBuilder().symlink("escape", "/etc").symlink("up", "../..").file("x.txt", "x"));
+  ASSERT_FALSE(failure.has_value()) << *failure;
   struct stat info {};
   ASSERT_EQ(::lstat((stage() / "escape").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -423,16 +421,29 @@ const std::vector<ParallelCase>& parallel_cases() {
                      nullptr,
                      {{"Saves", "file"}},
                      {"saves", "logs"}});
-    // Written in directory order, so the file is made and the folder inside it fails.
-    cases.push_back({"file where a folder is wanted",
-                     ZipBuilder().file("up", "file").file("ok.txt", "ok").file("up/x.txt", "x").bytes(),
-                     "write: ",
-                     {{"up", "file"}}});
-    cases.push_back(
+    // No file system holds these: refused before anything is written, naming the file.
+    const struct {
+      const char* what;
+      std::string archive;
+      const char* failure;
+    } not_to_be_held[] = {
+        {"file where a folder is wanted",
+         ZipBuilder().file("up", "file").file("ok.txt", "ok").file("up/x.txt", "x").bytes(),
+         "unzip: up: both a file and a folder"},
+        {"folder where a file is wanted", ZipBuilder().file("up/x.txt", "x").file("up", "file").bytes(),
+         "unzip: up: both a file and a folder"},
         {"file where a folder is wanted, names between them in sorted order",
          ZipBuilder().file("up", "file").file("up-1", "1").file("UP.txt", "2").file("up/x.txt", "x").bytes(),
-         "write: ",
-         {{"up", "file"}}});
+         "unzip: up: both a file and a folder"},
+        {"a file and a folder entry of one name", ZipBuilder().folder("data/").file("data", "file").bytes(),
+         "unzip: data: both a file and a folder"},
+        {"a path through a link entry",
+         ZipBuilder().unix_file("lib", "/etc", S_IFLNK | 0777).file("lib/x.so", "x").bytes(),
+         "unzip: lib: both a file and a folder"},
+        {"a file without a name", RawZip().add({"a.txt", "a"}).add({"", "x"}).bytes(),
+         "unzip: entry 2: file without a name"},
+    };
+    for (const auto& [what, archive, failure] : not_to_be_held) cases.push_back({what, archive, failure});
     {
       ZipBuilder zip;
       zip.folder("game/");

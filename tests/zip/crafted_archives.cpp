@@ -388,6 +388,19 @@ std::vector<CraftedArchive> all_cases() {
                        .bytes(),
                    nullptr,
                    {{"Emberwake.exe", "program"}, {"data/level.bin", level}}});
+  {
+    // The overlap check sorts the entries by place; the directory need not list them so.
+    RawZip::Layout layout;
+    const auto bytes = RawZip().add({"a.txt", "first"}).add({"b.txt", "second"}).bytes(&layout);
+    const std::string first =
+        bytes.substr(layout.central_records[0], layout.central_records[1] - layout.central_records[0]);
+    const std::string second =
+        bytes.substr(layout.central_records[1], layout.end_record - layout.central_records[1]);
+    cases.push_back({"a directory listing the entries in another order than their data",
+                     bytes.substr(0, layout.directory) + second + first + bytes.substr(layout.end_record),
+                     nullptr,
+                     {{"b.txt", "second"}, {"a.txt", "first"}}});
+  }
   cases.push_back({"zip64 end records where no entry needs them",
                    RawZip().add({"a.txt", "a"}).zip64_end().bytes(),
                    nullptr,
@@ -660,6 +673,11 @@ std::vector<CraftedArchive> all_cases() {
                    "ok/a.txt: local header's CRC-32 or sizes differ from the central directory",
                    {},
                    "sizes that differ where no data descriptor is flagged"});
+  cases.push_back({"a local compressed size other than the central record's",
+                   local_changed(one, kLocalCompressed, 2, 4),
+                   "ok/a.txt: local header's CRC-32 or sizes differ from the central directory",
+                   {},
+                   "sizes that differ where no data descriptor is flagged"});
   cases.push_back({"a local CRC-32 other than the central record's",
                    local_changed(one, kLocalCrc, 0x12345678, 4),
                    "ok/a.txt: local header's CRC-32 or sizes differ from the central directory",
@@ -672,6 +690,20 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.end_record + kEndCount + 2, 2, 2);
     cases.push_back({"a count other than the records' modulo 65,536", bytes,
                      "central directory holds 3 entries, not the count of its end record"});
+    // The zip64 end record counts the two entries; readers of the plain one find one.
+    bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).zip64_end().bytes(&layout);
+    put_at(bytes, layout.end_record + kEndCount + 2, 1, 2);
+    cases.push_back({"an end record counting other entries than its zip64 end record", bytes,
+                     "end record differs from the zip64 end record"});
+    // A field declaring more bytes than the extra area holds: readers differ on where it ends.
+    cases.push_back({"an extra field running past the end of its record's extra area",
+                     RawZip()
+                         .add({"a.txt", "a", false, 0, std::size_t(-1), false, 0, true,
+                               std::string("\xFE\xCA\x10\x00"
+                                           "abc",
+                                           7)})
+                         .bytes(),
+                     "entry 1: extra field runs past the end of its record's extra area"});
   }
   cases.push_back({"a Unicode path field naming other bytes",
                    RawZip()
@@ -836,6 +868,13 @@ std::vector<CraftedArchive> all_cases() {
          {},
          "a deflated size over 1,032 times the compressed size"});
   }
+  cases.push_back({"deflated data giving less than its recorded size",
+                   RawZip().add({"short.bin", text_like(1000, 5), false, 0, 2000, true}).bytes(),
+                   "short.bin: data shorter than its recorded size",
+                   {},
+                   "a recorded size the data does not give",
+                   0,
+                   Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
   cases.push_back({"deflated data giving more than its recorded size",
                    RawZip().add({"long.bin", text_like(100000, 5), false, 0, 50000, true}).bytes(),
                    "long.bin: data longer than its recorded size"});

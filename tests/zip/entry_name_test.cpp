@@ -1,7 +1,9 @@
 #include "zip/entry_name.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -118,6 +120,26 @@ TEST(EntryName, IsReadInCodePage437OnlyWhereMadeOnDos) {
     ASSERT_TRUE(decode_name(utf8, false, made_on, "", names).ok());
     EXPECT_EQ(names, code_page ? "caf\xE2\x94\x9C\xE2\x8C\x90" : utf8);
   }
+}
+
+// Every byte past ASCII, read as code page 437, is what glibc's own table makes of it.
+TEST(EntryName, ReadsEveryCodePage437ByteAsIconvDoes) {
+  const iconv_t cp437 = iconv_open("UTF-8", "CP437");
+  ASSERT_NE(cp437, reinterpret_cast<iconv_t>(-1));
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    SCOPED_TRACE(byte);
+    char in = static_cast<char>(byte);
+    std::array<char, 8> out{};
+    char* in_at = &in;
+    char* out_at = out.data();
+    std::size_t in_left = 1;
+    std::size_t out_left = out.size();
+    ASSERT_NE(iconv(cp437, &in_at, &in_left, &out_at, &out_left), std::size_t(-1));
+    std::string names;
+    ASSERT_TRUE(decode_name(std::string(1, in), false, kFat, "", names).ok());
+    EXPECT_EQ(names, std::string(out.data(), out_at));
+  }
+  iconv_close(cp437);
 }
 
 }  // namespace
