@@ -1,9 +1,6 @@
 #include "support/reference_zip_readers.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -20,18 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Files = std::vector<std::pair<std::string, std::string>>;
-
-std::optional<fs::path> program_on_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
-  while (!folders.empty()) {
-    const auto end = std::min(folders.find(':'), folders.size());
-    auto candidate = fs::path(folders.substr(0, end)) / name;
-    folders.remove_prefix(std::min(end + 1, folders.size()));
-    if (::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
 
 // Runs a program for at most 30 seconds (a reader that loops on a hostile archive fails the test
 // instead of hanging it); its standard input is empty, so nothing can wait for an answer.
