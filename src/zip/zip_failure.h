@@ -15,7 +15,7 @@ enum class Fault {
   multi_disk,             // a disk field other than 0
   two_end_records,        // more than one end record could be taken
   directory_misplaced,    // the directory does not end where its end records begin
-  bytes_after_end,        // `number` bytes follow the end record's comment
+  bytes_after_end,        // `number` bytes, not just padding, follow the end record's comment
   comment_past_end,       // the end record's comment runs past the file's end
   zip64_end_misplaced,    // the zip64 end record is not right before its locator
   zip64_end_invalid,      // no zip64 end record of the one size where the locator points
