@@ -370,6 +370,28 @@ InstallFault naming_fault(InstallFault::Kind kind, std::string entry) {
   return {.kind = kind, .detail = std::move(entry)};
 }
 
+// Refuses a run holding files that no file system holds: a file without a name, or one whose
+// name is also a folder's. `later` are the entries after the run in the sorted order. Gives
+// whether a name of the run is a folder's but for case, or a path lies inside it but for case.
+Result<bool, InstallFault> run_also_folder(std::span<const EntryIndex> run, std::span<const EntryIndex> later,
+                                           const zip::Directory& directory) {
+  const auto& entries = directory.entries;
+  const auto is_file = [&](EntryIndex i) { return !entries[i].folder; };
+  const std::string_view run_name = directory.name(entries[run.front()]);
+  if (run_name.empty()) {
+    return fail(naming_fault(InstallFault::Kind::empty_name,
+                             zip::entry_by_number(*std::ranges::find_if(run, is_file))));
+  }
+  const auto inside = std::ranges::find_if_not(
+      later, [&](EntryIndex i) { return folded_inside(directory.name(entries[i]), run_name); });
+  const auto after = later.first(static_cast<std::size_t>(inside - later.begin()));
+  if (const auto file = file_also_folder(run, after, directory)) {
+    return fail(
+        naming_fault(InstallFault::Kind::file_and_folder, std::string(directory.name(entries[*file]))));
+  }
+  return !std::ranges::all_of(run, is_file) || !after.empty();
+}
+
 // Every entry a job of its own, in directory order.
 void jobs_in_order(Plan& plan, std::size_t entries) {
   plan.order.resize(entries);
@@ -404,24 +426,14 @@ Result<Plan, InstallFault> plan_jobs(const zip::Directory& directory) {
     std::size_t end = at + 1;
     while (end < order.size() && folded_order(name(order[at]), name(order[end])) == 0) ++end;
     const auto run = std::span(order).subspan(at, end - at);
-    const std::string_view run_name = name(run.front());
     const auto file_count = std::ranges::count_if(run, [&](EntryIndex i) { return !entries[i].folder; });
     if (file_count > 1 && one_path_twice(run, directory)) {
       return fail(InstallFault{.kind = InstallFault::Kind::one_path_twice});
     }
     if (file_count > 0) {
-      if (run_name.empty()) {
-        const auto file = *std::ranges::find_if(run, [&](EntryIndex i) { return !entries[i].folder; });
-        return fail(naming_fault(InstallFault::Kind::empty_name, zip::entry_by_number(file)));
-      }
-      std::size_t inside = end;
-      while (inside < order.size() && folded_inside(name(order[inside]), run_name)) ++inside;
-      const auto after = std::span(order).subspan(end, inside - end);
-      if (const auto file = file_also_folder(run, after, directory)) {
-        return fail(naming_fault(InstallFault::Kind::file_and_folder, std::string(name(*file))));
-      }
-      const bool also_folder = std::cmp_less(file_count, run.size()) || !after.empty();
-      plan.in_order = plan.in_order || also_folder;
+      const auto also_folder = run_also_folder(run, std::span(order).subspan(end), directory);
+      if (!also_folder) return fail(also_folder.error());
+      plan.in_order = plan.in_order || *also_folder;
       Job job{.first = static_cast<EntryIndex>(files), .count = 0, .weight = 0};
       for (const EntryIndex i : run) {
         if (entries[i].folder) continue;

@@ -125,7 +125,7 @@ TEST(EntryName, IsReadInCodePage437OnlyWhereMadeOnDos) {
 // Every byte past ASCII, read as code page 437, is what glibc's own table makes of it.
 TEST(EntryName, ReadsEveryCodePage437ByteAsIconvDoes) {
   const iconv_t cp437 = iconv_open("UTF-8", "CP437");
-  ASSERT_NE(cp437, reinterpret_cast<iconv_t>(-1));
+  ASSERT_NE(reinterpret_cast<std::intptr_t>(cp437), -1);  // iconv_open fails with (iconv_t)-1
   for (int byte = 0x80; byte <= 0xFF; ++byte) {
     SCOPED_TRACE(byte);
     char in = static_cast<char>(byte);
