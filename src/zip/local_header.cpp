@@ -22,8 +22,9 @@ constexpr std::size_t kExtraRoom = 256;
 // each, or of 8 where the sizes may be zip64's: where the local header has a zip64 field (though
 // writers may still write 4, which every reader takes), or where the central record's sizes stand
 // in its zip64 field (Java and Go leave the local header without one). A CRC-32 can read as the
-// signature: the reading taken is the one giving the central record's values, and none or more
-// than one of them is a difference.
+// signature: the reading taken is the one giving the central record's values, and none or both of
+// them is a difference. Where both widths give them (small sizes, zeros after), the descriptor
+// takes the 8-byte one, as the zeros that a 4-byte reading leaves hide nothing.
 struct Descriptor {
   std::uint64_t size = 0;
   bool differs = false;
@@ -40,23 +41,23 @@ Result<Descriptor, ZipFailure> read_descriptor(const platform::FileHandle& archi
     return width == 8 ? little_endian_64(bytes.data() + from)
                       : std::uint64_t{little_endian_32(bytes.data() + from)};
   };
-  const bool signed_form = little_endian_32(bytes.data()) == kDescriptorSignature;
-  std::size_t fitting = 0;
-  Descriptor taken{.size = (signed_form ? 4U : 0U) + 12, .differs = true};
-  for (const std::size_t from : {std::size_t{0}, std::size_t{4}}) {
-    if (from == 4 && !signed_form) continue;
+  // The end of the widest reading from `from` that gives the record's values, or 0.
+  const auto fitting_end = [&](std::size_t from) {
+    std::size_t fits = 0;
     for (const std::size_t width : {std::size_t{4}, std::size_t{8}}) {
-      if (width == 8 && !zip64) continue;
       const std::size_t end = from + 4 + (2 * width);
-      if (end <= available && little_endian_32(bytes.data() + from) == entry.crc &&
+      if ((width == 4 || zip64) && end <= available && little_endian_32(bytes.data() + from) == entry.crc &&
           number(from + 4, width) == entry.compressed && number(from + 4 + width, width) == entry.size) {
-        ++fitting;
-        taken = {.size = end};
+        fits = end;
       }
     }
-  }
-  if (fitting > 1) return Descriptor{.size = taken.size, .differs = true};
-  return taken;
+    return fits;
+  };
+  const bool signed_form = little_endian_32(bytes.data()) == kDescriptorSignature;
+  const std::size_t signed_end = signed_form ? fitting_end(4) : 0;
+  const std::size_t bare_end = fitting_end(0);
+  if ((signed_end != 0) != (bare_end != 0)) return Descriptor{.size = std::max(signed_end, bare_end)};
+  return Descriptor{.size = (signed_form ? 4U : 0U) + 12, .differs = true};
 }
 
 // A value that a local header under a data descriptor may leave 0, but not give otherwise.

@@ -306,6 +306,18 @@ void release_tools_zip64(std::vector<CraftedArchive>& cases) {
                    .refused = nullptr,
                    .files = {{"Emberwake_Data/level.bin", level}},
                    .references = all_read});
+  // Its 16 first bytes give the record's values too, the zeros after them hiding nothing.
+  cases.push_back({.what = "an empty entry's 24-byte data descriptor after a local zip64 field",
+                   .bytes = RawZip()
+                                .add({.name = "Emberwake_Data/empty.txt",
+                                      .data = "",
+                                      .zip64 = true,
+                                      .flags = RawZip::kDescriptor})
+                                .add({.name = "Emberwake.exe", .data = "program"})
+                                .bytes(),
+                   .refused = nullptr,
+                   .files = {{"Emberwake_Data/empty.txt", ""}, {"Emberwake.exe", "program"}},
+                   .references = all_read});
   cases.push_back({.what = "a 24-byte data descriptor where no size is zip64",
                    .bytes = RawZip().add(described).bytes(),
                    .refused = "Emberwake_Data/level.bin: data descriptor differs from the central directory",
