@@ -122,7 +122,9 @@ Result<void, ZipFailure> check_unicode_path(std::string_view raw, bool utf8_flag
                                             std::string_view name) {
   const auto named = field_name(raw, utf8_flag, extra);
   if (!named) return fail(named.error());
-  if (*named && **named != name) return fail(ZipFailure{Fault::two_names});
+  if (const FieldName& field = *named; field.has_value() && *field != name) {
+    return fail(ZipFailure{Fault::two_names});
+  }
   return {};
 }
 
@@ -130,8 +132,8 @@ Result<void, ZipFailure> decode_name(std::string_view raw, bool utf8_flag, std::
                                      std::string_view extra, std::string& names) {
   const auto named = field_name(raw, utf8_flag, extra);
   if (!named) return fail(named.error());
-  if (*named) {
-    names += **named;
+  if (const FieldName& field = *named; field.has_value()) {
+    names += *field;
   } else if (!utf8_flag && names_in_code_page(made_on)) {
     append_code_page_437(raw, names);
   } else if (is_utf8(raw)) {

@@ -141,7 +141,8 @@ std::string RawZip::bytes(Layout* layout) const {
     if (described) {
       if (entry.descriptor_signature) put(out, 0x08074b50, 4);
       put(out, crc, 4);
-      const int width = entry.descriptor_width != 0 ? entry.descriptor_width : entry.zip64 ? 8 : 4;
+      int width = entry.zip64 ? 8 : 4;
+      if (entry.descriptor_width != 0) width = entry.descriptor_width;
       put(out, stored.size(), width);
       put(out, size, width);
     }
