@@ -16,7 +16,8 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \
   ca-certificates openssl zip unzip libarchive-tools python3 curl nginx-light time \
-  xvfb xauth webkit2gtk-driver dbus-x11 chromium xdotool x11-utils imagemagick shellcheck
+  xvfb xauth webkit2gtk-driver dbus-x11 chromium xdotool x11-utils imagemagick shellcheck \
+  at-spi2-core python3-gi gir1.2-atspi-2.0
 
 # The page tests run on Node.js; the machine image may already ship its own build with npm.
 if ! command -v npm >/dev/null 2>&1; then

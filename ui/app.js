@@ -94,6 +94,7 @@ const state = {
   installing: null,  // while an install runs: its button label and note, to show it again
   repair: false,  // the last files check found something to repair: its button repairs
   failed: null,  // the last install failure, its title and how often in a row: a retry shows it tried
+  barSaid: 0,  // when a screen reader was last told the progress bar's value
 };
 
 // ===== Frame ====================================================================================
@@ -236,19 +237,26 @@ function onTab(event) {
   stops[(next + stops.length) % stops.length].focus();
 }
 
+// A control that took the focus before the player did anything shows the ring; pressed with the
+// mouse, it takes the focus again as a click, without it.
+function onPress(event) {
+  const node = document.activeElement;
+  if (node instanceof HTMLButtonElement && node.contains(event.target) && node.matches(':focus-visible')) node.blur();
+}
+
 // ===== Notices and messages =====================================================================
 
 const message = (word) => entry(ERRORS, word) || ERRORS.error;
 
-// red: a failure. buttons: [label, kind ("gold", "quiet" or "" for a plain button), action] in
-// their order. tip: the tooltip of the text.
+// red: a failure. text: a string, or a list of strings and elements. buttons: [label, kind ("gold",
+// "quiet" or "" for a plain button), action] in their order. tip: the tooltip of the text.
 function notice({icon, red = false, title, text: body, buttons, tip = ''}) {
   art('notice');
   const mark = $('nmark');
   mark.className = red ? 'mk r' : 'mk';
   mark.replaceChildren(svg(icon));
   $('ntitle').textContent = title;
-  $('ntext').textContent = body;
+  $('ntext').replaceChildren(...[body].flat());
   $('ntext').title = tip;
   $('nbuttons').replaceChildren(...buttons.map(([label, kind, action]) => {
     const button = el('button', kind ? 'btn ' + kind : 'btn', label);
@@ -419,6 +427,8 @@ async function setEmail(event) {
     await emailDone();
   } catch (word) {
     $('emailerr').textContent = message(word);
+    // The address is what to change, as the password is on the sign-in card.
+    if (word === 'email' || word === 'emailtaken') focusOn($('aemail'));
   } finally {
     $('emailgo').disabled = false;
     setBusy(false);
@@ -515,9 +525,13 @@ function playBlock() {
   resume();
 }
 
+// Locked, the buttons stay where the keyboard can reach them: a reader hears them disabled.
 function paintChan() {
   for (const button of $('chan').querySelectorAll('button')) {
-    button.classList.toggle('on', Boolean(state.boot) && button.value === state.boot.channel);
+    const picked = Boolean(state.boot) && button.value === state.boot.channel;
+    button.classList.toggle('on', picked);
+    button.setAttribute('aria-pressed', String(picked));
+    button.setAttribute('aria-disabled', String(state.busy));
   }
   $('chan').classList.toggle('lock', state.busy);
 }
@@ -527,6 +541,15 @@ function paintHome() {
   heroAndCards();
   playBlock();
   show('home');
+  focusMainAction();
+}
+
+// The keyboard that is on nothing, as at start, after signing in or after an install that ended
+// behind Settings or the reader, lands on the big button, now or once it is enabled.
+function focusMainAction() {
+  if (focusable(document.activeElement) || state.resume) return;
+  if (focusable($('play'))) focusOn($('play'));
+  else focusNext(() => $('play'));
 }
 
 // Settles once its answer has been applied, or dropped because a newer check started; never fails.
@@ -649,6 +672,7 @@ async function install() {
   $('barfill').style.width = '0%';
   $('progleft').textContent = '';
   $('progright').textContent = '';
+  sayBar(0);
   showInstall();
   let failure = null;
   try {
@@ -693,9 +717,22 @@ function progress(p) {
     $('barfill').style.width = '100%';
     $('progleft').textContent = 'Unpacking';
     $('progright').textContent = '';
+    sayBar(100);
   } else {
     $('progleft').textContent = 'Checking the files';
+    sayBar(Number($('bar').getAttribute('aria-valuenow')));
   }
+}
+
+// What a screen reader hears of the bar: its percent and the texts beside it. Unchanged values
+// are not spoken again.
+function sayBar(percent) {
+  const bar = $('bar');
+  bar.setAttribute('aria-valuenow', String(percent));
+  const words = [$('progleft').textContent, $('progright').textContent].filter(Boolean).join(' · ');
+  if (words) bar.setAttribute('aria-valuetext', words);
+  else bar.removeAttribute('aria-valuetext');
+  state.barSaid = performance.now();
 }
 
 function download(got, total) {
@@ -711,6 +748,8 @@ function download(got, total) {
     const minutes = Math.max(1, Math.floor((total - got) / state.speed.rate / 60 + 0.5));
     $('progright').textContent = size(state.speed.rate) + '/s · about ' + minutes + ' min left';
   }
+  // A report comes with every megabyte: a reader that spoke each would never finish a sentence.
+  if (now - state.barSaid >= 1000 || state.pct === 100) sayBar(state.pct);
 }
 
 function showInstallError(err) {
@@ -729,15 +768,16 @@ function showInstallError(err) {
   const buttons = manifest && state.boot.channel === 'experimental' ?
       [retry, ['Use Latest', '', () => pickChannel('latest')], ['Copy the log', '', copyLog]] :
       [retry, ['Copy the log', '', copyLog], ['Settings', 'quiet', openSettings]];
-  notice({icon: 'warn', red: true, title, text: body + triedAgain(failure, title), buttons});
+  notice({icon: 'warn', red: true, title, text: [body, ...triedAgain(failure, title)], buttons});
 }
 
 // A retry that fails at once, as while another launcher holds the folder, would bring back the
 // very same notice: the same failure counts its tries instead, so the player sees that it tried.
+// The count and its word stay on one line.
 function triedAgain(failure, title) {
   const same = state.failed && state.failed.failure === failure && state.failed.title === title;
   state.failed = {failure, title, times: same ? state.failed.times + 1 : 1};
-  return same ? ' Still the same after ' + state.failed.times + ' tries.' : '';
+  return same ? [' Still the same after ', el('span', 'nobr', state.failed.times + ' tries.')] : [];
 }
 
 async function playNow() {
@@ -794,7 +834,7 @@ async function playFailed(word) {
 function openSettings() {
   const installed = state.boot.install;
   $('setdir').textContent = installed.dir;
-  $('settoggle').classList.toggle('on', state.boot.closeOnLaunch === true);
+  paintToggle();
   filesLine(!installed.present ? 'Not installed' :
       'Build ' + installed.build + (installed.size ? ' · ' + size(installed.size) : ''));
   state.repair = false;
@@ -840,9 +880,15 @@ async function changeFolder() {
   if (await pickFolder()) openSettings();
 }
 
+function paintToggle() {
+  const on = state.boot.closeOnLaunch === true;
+  $('settoggle').classList.toggle('on', on);
+  $('settoggle').setAttribute('aria-checked', String(on));
+}
+
 function flipClose() {
   state.boot.closeOnLaunch = !state.boot.closeOnLaunch;
-  $('settoggle').classList.toggle('on', state.boot.closeOnLaunch);
+  paintToggle();
   call('set_close', {on: state.boot.closeOnLaunch});
 }
 
@@ -972,6 +1018,7 @@ function wire() {
   on('chan', 'click', clickChannel);
   document.addEventListener('keydown', onEscape);
   document.addEventListener('keydown', onTab);
+  document.addEventListener('mousedown', onPress, true);
 }
 
 document.addEventListener('DOMContentLoaded', () => {

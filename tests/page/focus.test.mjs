@@ -3,16 +3,11 @@
 import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  RING, answer, argsOf, channelLatest, commands, fail, focused, forget, installed, noticeShown, ok, openPage,
-  release, screen, script, settle, signedIn, useBrowser, withGame,
+  OPEN, RING, UPDATE_DUE, answer, argsOf, channelLatest, commands, fail, focused, forget, homeHost, installed,
+  newsItem, noticeShown, ok, openPage, release, screen, script, settle, signedIn, useBrowser, withGame,
 } from './harness.mjs';
 
 useBrowser();
-
-const open = {state: 'open', name: 'Ash#1234'};
-const atHome = (boot, more = {}) =>
-  script({boot: ok(boot), refresh: ok(open), latest: ok(channelLatest(11, {installed: 11})), ...more});
-const update = ok(channelLatest(12, {installed: 11, update: true}));
 
 async function press(page, ...keys) {
   for (const key of keys) {
@@ -45,13 +40,22 @@ const openSettings = async (page) => {
   assert.equal(await screen(page), 'settings');
 };
 
+const addEmailByKeys = async (page) => {
+  await openSettings(page);
+  await tabTo(page, 'setemailbtn');
+  await press(page, 'Enter');
+  await page.keyboard.type('not an address');
+  await tabTo(page, 'emailgo');
+  await press(page, 'Enter');
+};
+
 // The label of the focused control.
 const focusedLabel = (page) => page.evaluate(() => document.activeElement.textContent);
 
 describe('a control that is disabled while it works', () => {
   const cases = [
     {name: 'Check files keeps the focus; Enter then repairs',
-      host: atHome(withGame(11), {check_files: 'hold', install_game: 'hold'}),
+      host: homeHost(withGame(11), {check_files: 'hold', install_game: 'hold'}),
       act: async (page) => {
         await openSettings(page);
         await tabTo(page, 'setcheck');
@@ -61,7 +65,7 @@ describe('a control that is disabled while it works', () => {
       },
       focus: {name: 'setcheck', outline: RING}, label: 'Repair', next: 'install_game'},
     {name: 'Play takes the focus back once Playing ends; Enter starts the game again',
-      host: atHome(withGame(11), {play: ok({state: 'started'})}), clock: true,
+      host: homeHost(withGame(11), {play: ok({state: 'started'})}), clock: true,
       act: async (page) => {
         await tabTo(page, 'play');
         await press(page, 'Enter');
@@ -71,7 +75,7 @@ describe('a control that is disabled while it works', () => {
       },
       focus: {name: 'play', outline: RING}, label: 'Play', next: 'play'},
     {name: 'Update ends with the focus on Play',
-      host: atHome(withGame(11), {latest: update, install_game: 'hold', play: 'hold'}),
+      host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold', play: 'hold'}),
       act: async (page) => {
         await tabTo(page, 'play');
         await press(page, 'Enter');
@@ -81,7 +85,7 @@ describe('a control that is disabled while it works', () => {
       },
       focus: {name: 'play', outline: RING}, label: 'Play', next: 'play'},
     {name: 'Repair from Settings ends with the focus on Play',
-      host: atHome(withGame(11), {check_files: ok({known: true, bad: 2}), install_game: 'hold', play: 'hold'}),
+      host: homeHost(withGame(11), {check_files: ok({known: true, bad: 2}), install_game: 'hold', play: 'hold'}),
       act: async (page) => {
         await openSettings(page);
         await tabTo(page, 'setcheck');
@@ -91,7 +95,7 @@ describe('a control that is disabled while it works', () => {
       },
       focus: {name: 'play', outline: RING}, label: 'Play', next: 'play'},
     {name: 'Play of a game no longer there ends on Play of the home flow',
-      host: atHome(withGame(11), {play: [fail('notinstalled'), 'hold']}),
+      host: homeHost(withGame(11), {play: [fail('notinstalled'), 'hold']}),
       act: async (page) => {
         await tabTo(page, 'play');
         await press(page, 'Enter');
@@ -106,23 +110,24 @@ describe('a control that is disabled while it works', () => {
         await tabTo(page, 'btn gold tall full');
         await press(page, 'Enter');
       },
-      // A field marks its focus by its border.
-      focus: {name: 'spass', outline: 'none 0px rgb(240, 230, 209)'}, label: '', next: 'sign_in'},
-    {name: 'Add email reached with Tab keeps the focus after an error',
-      host: atHome(withGame(11), {set_email: 'hold'}),
+      focus: {name: 'spass', outline: RING}, label: '', next: 'sign_in'},
+    {name: 'Add email reached with Tab keeps the focus after a wrong password',
+      host: homeHost(withGame(11), {set_email: 'hold'}),
       act: async (page) => {
-        await openSettings(page);
-        await tabTo(page, 'setemailbtn');
-        await press(page, 'Enter');
-        await page.keyboard.type('not an address');
-        await tabTo(page, 'emailgo');
-        await press(page, 'Enter');
+        await addEmailByKeys(page);
         assert.equal(await page.isDisabled('#emailgo'), true);
-        await answer(page, 'set_email', fail('email'));
-        await release(page, 'set_email', fail('email'));
-        assert.equal(await page.textContent('#emailerr'), 'That doesn\'t look like an email address.');
+        await answer(page, 'set_email', fail('wrong'));
+        await release(page, 'set_email', fail('wrong'));
+        assert.equal(await page.textContent('#emailerr'), 'That email or name and password don\'t match.');
       },
       focus: {name: 'emailgo', outline: RING}, label: 'Add email', next: 'set_email'},
+    {name: 'Add email hands the focus to the address that it refused',
+      host: homeHost(withGame(11), {set_email: fail('email')}),
+      act: async (page) => {
+        await addEmailByKeys(page);
+        assert.equal(await page.textContent('#emailerr'), 'That doesn\'t look like an email address.');
+      },
+      focus: {name: 'aemail', outline: RING}, label: '', next: 'set_email'},
   ];
 
   test('keeps the focus, or hands it to the next step, and Enter acts again', async () => {
@@ -141,7 +146,7 @@ describe('a control that is disabled while it works', () => {
   });
 
   test('after a click the control takes the focus back without the ring', async () => {
-    const page = await openPage(atHome(withGame(11), {latest: update, install_game: 'hold'}));
+    const page = await openPage(homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold'}));
     await page.click('#play');
     await settle(page);
     await answer(page, 'latest', ok(channelLatest(12, {installed: 12})));
@@ -151,7 +156,7 @@ describe('a control that is disabled while it works', () => {
   });
 
   test('a player who moved on keeps the focus where it is', async () => {
-    const page = await openPage(atHome(withGame(11), {latest: update, install_game: 'hold'}));
+    const page = await openPage(homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold'}));
     await tabTo(page, 'play');
     await press(page, 'Enter');
     await tabTo(page, 'chanexp');
@@ -169,24 +174,24 @@ describe('notices', () => {
     await press(page, 'Enter');
   };
   const cases = [
-    {name: 'install failure', host: atHome(withGame(11), {latest: update, install_game: fail('net: reset')}),
+    {name: 'install failure', host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: fail('net: reset')}),
       act: byPlay, first: 'Try again', next: ['install_game']},
-    {name: 'folder in use', host: atHome(withGame(11), {latest: update, install_game: fail('folder in use')}),
+    {name: 'folder in use', host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: fail('folder in use')}),
       act: byPlay, first: 'Try again', next: ['install_game']},
-    {name: 'write failure', host: atHome(withGame(11), {latest: update, install_game: fail('write: denied')}),
+    {name: 'write failure', host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: fail('write: denied')}),
       act: byPlay, first: 'Try again', next: ['install_game']},
-    {name: 'game did not start', host: atHome(withGame(11), {play: fail('start')}),
+    {name: 'game did not start', host: homeHost(withGame(11), {play: fail('start')}),
       act: byPlay, first: 'Try again', next: ['boot', 'refresh']},
-    {name: 'build out of date', host: atHome(withGame(11), {latest: ok(channelLatest(12, {update: true, required: true})),
+    {name: 'build out of date', host: homeHost(withGame(11), {latest: ok(channelLatest(12, {update: true, required: true})),
       install_game: 'hold'}), first: 'Update to build 12', next: ['install_game']},
-    {name: 'found copy', host: atHome(signedIn('Ash#1234'), {found: ok([found]), adopt: 'hold'}),
+    {name: 'found copy', host: homeHost(signedIn('Ash#1234'), {found: ok([found]), adopt: 'hold'}),
       first: 'Update this copy', next: ['adopt']},
-    {name: 'failed update check', host: atHome(withGame(11), {latest: fail('manifest')}),
+    {name: 'failed update check', host: homeHost(withGame(11), {latest: fail('manifest')}),
       first: 'Try again', next: ['boot', 'refresh']},
     {name: 'failed account answer', host: script({refresh: fail('offline')}),
       first: 'Try again', next: ['boot', 'refresh']},
     {name: 'failed account answer after leaving Settings by Close',
-      host: atHome(withGame(11), {refresh: [ok({state: 'suspended', name: 'Ash'}), fail('offline')]}),
+      host: homeHost(withGame(11), {refresh: [ok({state: 'suspended', name: 'Ash'}), fail('offline')]}),
       act: async (page) => {
         await openSettings(page);
         await tabTo(page, 'setclose');
@@ -246,7 +251,7 @@ describe('the focus goes back to the control that opened the screen', () => {
 
   test('after the e-mail prompt from Settings and after Settings', async () => {
     for (const c of cases) {
-      const page = await openPage(atHome(withGame(11), {latest: update, install_game: fail('folder not empty'),
+      const page = await openPage(homeHost(withGame(11), {latest: UPDATE_DUE, install_game: fail('folder not empty'),
         set_email: ok(null)}));
       await c.act(page);
       assert.equal(await screen(page), c.screen, c.name);
@@ -256,10 +261,68 @@ describe('the focus goes back to the control that opened the screen', () => {
   });
 });
 
+describe('the home screen\'s big button takes the focus that is on nothing', () => {
+  const news = {news_cached: ok([newsItem(1)]), news: ok([newsItem(1)]), article: 'never'};
+  // An install that ends while another screen is open.
+  const endsBehind = (open) => async (page) => {
+    await tabTo(page, 'play');
+    await press(page, 'Enter');
+    await open(page);
+    await answer(page, 'latest', ok(channelLatest(12, {installed: 12})));
+    await release(page, 'install_game', ok(installed(12)));
+  };
+  const cases = [
+    {name: 'at start', host: homeHost(withGame(11)), label: 'Play'},
+    {name: 'at start without the game, once the update check lets it install',
+      host: homeHost(signedIn('Ash#1234'), {latest: 'hold'}),
+      act: (page) => release(page, 'latest', ok(channelLatest(12))), label: 'Install'},
+    {name: 'after signing in from the keyboard',
+      host: homeHost(withGame(11), {refresh: ok({state: 'signin'}), sign_in: ok(OPEN)}),
+      act: async (page) => {
+        await answer(page, 'boot', ok(withGame(11)));
+        await page.keyboard.type('Ash');
+        await press(page, 'Tab');
+        await page.keyboard.type('secret');
+        await press(page, 'Enter');
+      }, label: 'Play'},
+    {name: 'after Later on the e-mail prompt', host: homeHost(signedIn('Rowan', {askEmail: true,
+      install: installed(11)})),
+    act: async (page) => {
+      await answer(page, 'boot', ok(signedIn('Rowan', {install: installed(11)})));
+      await tabTo(page, 'emailskip');
+      await press(page, 'Enter');
+    }, label: 'Play'},
+    {name: 'after an install that ended behind Settings',
+      host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold'}), act: endsBehind(async (page) => {
+        await openSettings(page);
+        await tabTo(page, 'setchange');
+      }),
+      label: 'Play'},
+    {name: 'after an install that ended behind the reader',
+      host: homeHost(withGame(11), {latest: UPDATE_DUE, install_game: 'hold', ...news}),
+      act: endsBehind(async (page) => {
+        await tabTo(page, 'heroread');
+        await press(page, 'Enter');
+        assert.equal(await screen(page), 'article');
+      }), label: 'Play'},
+  ];
+
+  test('at start, after signing in, after Later and after an install that ended behind a panel', async () => {
+    for (const c of cases) {
+      const page = await openPage(c.host);
+      if (c.act) await c.act(page);
+      assert.equal(await screen(page), 'home', c.name);
+      assert.deepEqual(await focused(page), {name: 'play', outline: RING}, c.name);
+      assert.equal(await focusedLabel(page), c.label, c.name);
+      await page.close();
+    }
+  });
+});
+
 describe('Try again', () => {
   test('a failure that comes back at once counts the tries; another failure or an install starts over', async () => {
     const busy = 'Let it finish, then try again. Your files are fine.';
-    const page = await openPage(atHome(withGame(11), {latest: update, install_game: fail('folder in use')}));
+    const page = await openPage(homeHost(withGame(11), {latest: UPDATE_DUE, install_game: fail('folder in use')}));
     await page.click('#play');
     await settle(page);
     const steps = [

@@ -410,6 +410,7 @@ describe('keyboard focus', () => {
 
   test('Shift+Tab as the window names it, by the key\'s place alone, goes back round too', async () => {
     const page = await openPage(atHome);
+    await page.focus('#gear');
     const back = () => page.evaluate(() => document.dispatchEvent(new KeyboardEvent('keydown',
         {key: 'Unidentified', code: 'Tab', shiftKey: true, bubbles: true, cancelable: true})));
     const stops = [];

@@ -40,6 +40,14 @@ export const newsItem = (id, more = {}) => ({id, build: 0, title: `Title ${id}`,
   summary: `Summary ${id}`, url: `https://dl.emberwake.test/news/articles/${id}.json`, hero: null, heroUrl: '',
   ...more});
 
+// The account answer of a signed-in player.
+export const OPEN = {state: 'open', name: 'Ash#1234'};
+// A host that routes the player of `boot` home with build 11 up to date; `more` changes answers.
+export const homeHost = (boot, more = {}) =>
+  script({boot: ok(boot), refresh: ok(OPEN), latest: ok(channelLatest(11, {installed: 11})), ...more});
+// The update check's answer for build 11 when build 12 is out.
+export const UPDATE_DUE = ok(channelLatest(12, {installed: 11, update: true}));
+
 // A host whose every network-bound answer is quiet: signed out, no news, nothing found.
 export function script(overrides = {}) {
   return {
@@ -268,3 +276,28 @@ export const focused = (page) => page.evaluate(() => {
   const style = getComputedStyle(node);
   return {name: node.id || node.className, outline: `${style.outlineStyle} ${style.outlineColor}`};
 });
+
+// What a screen reader is told of the element: Chromium's own accessibility node for it, with its
+// role, name, description, value and states by their names ("checked", "pressed", "live"...), and
+// its text content.
+export async function heard(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const {root} = await cdp.send('DOM.getDocument', {depth: 0});
+    const {nodeId} = await cdp.send('DOM.querySelector', {nodeId: root.nodeId, selector});
+    if (!nodeId) throw new Error(`no element ${selector}`);
+    const [node] = (await cdp.send('Accessibility.getPartialAXTree', {nodeId, fetchRelatives: false})).nodes;
+    const said = {role: node.role?.value, name: node.name?.value ?? '', description: node.description?.value ?? '',
+      text: await page.$eval(selector, (element) => element.textContent)};
+    if (node.value) said.value = node.value.value;
+    for (const property of node.properties ?? []) said[property.name] = property.value.value;
+    // The inspector reports a range's value text as it formats the number itself, never the
+    // aria-valuetext that the platform's accessibility interface carries: that is read from the page.
+    if ('valuetext' in said) {
+      said.valuetext = await page.$eval(selector, (element) => element.getAttribute('aria-valuetext') ?? '');
+    }
+    return said;
+  } finally {
+    await cdp.detach();
+  }
+}

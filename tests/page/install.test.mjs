@@ -269,6 +269,37 @@ describe('install failures', () => {
     }
   });
 
+  test('the count of tries keeps its word on its line, at every width of the notice', async () => {
+    const page = await openPage(atHome(withGame(11), {latest: ok(channelLatest(12, {update: true})),
+      install_game: fail('folder in use')}));
+    await page.click('#play');
+    await settle(page);
+    await clickNotice(page, 'Try again');
+    assert.match((await noticeShown(page)).text, / Still the same after 2 tries\.$/);
+    // The tops of the count's last digit and of the word's first letter, with the notice that wide.
+    const tops = (width) => page.evaluate((width) => {
+      document.getElementById('notice').style.width = `${width}px`;
+      const chars = [];
+      const walker = document.createTreeWalker(document.getElementById('ntext'), NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (let i = 0; i < node.length; i++) chars.push([node, i]);
+      }
+      const at = chars.map(([node, i]) => node.data[i]).join('').lastIndexOf(' tries.');
+      const top = ([node, i]) => {
+        const range = document.createRange();
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        return range.getBoundingClientRect().top;
+      };
+      return [top(chars[at - 1]), top(chars[at + 1])];
+    }, width);
+    for (let width = 300; width <= 700; width++) {
+      const [count, word] = await tops(width);
+      assert.equal(word, count, `notice ${width} px wide`);
+    }
+    await page.close();
+  });
+
   test('the same failure from an install that had started its download is an install failure', async () => {
     const page = await openPage(atHome(signedIn('Ash'), {latest: ok(channelLatest(12, {present: false})),
       install_game: 'hold'}));

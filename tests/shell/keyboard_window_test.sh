@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The keyboard in the real launcher (run through xvfb-run with a 1600x1000 screen): against the
-# development servers, signed in from the keyboard, each Tab shows the page's gold focus ring on a
-# control: the first one after the sign-in card hid the password field, Read article again once
-# the reader it opened is closed (the reader's body holding the focus meanwhile), the next card
-# after it, the window buttons after the big button and the first control again after them. The
+# development servers, signed in from the keyboard, the big button has the focus with the page's
+# gold ring, and each Tab shows the ring on a control: the window buttons after the big button and
+# the first control again after them, Read article again once the reader it opened is closed (the
+# reader's body holding the focus meanwhile), and the next card after it. The
 # big button installs into a folder that is not empty: the notice takes the focus on its first
 # button, whose Try again then installs; the big button, disabled meanwhile, has it again as Play,
 # and again once the game it started has stopped reading "Playing".
@@ -81,6 +81,11 @@ card_border() {
     awk -F'[(,):]+' 'NR > 1 { n++; if (($4 - 80)^2 <= 9 && ($5 - 84)^2 <= 9 && ($6 - 90)^2 <= 9) b++ } END { print b / n }'
 }
 wait_until card_border 0.9 || fail "the home screen does not show"
+ring_on "${play[@]}"
+xdotool key Tab
+ring_on "${minimise[@]}"
+xdotool key Tab
+ring_on "${close[@]}"
 xdotool key Tab
 ring_on "${gear[@]}"
 
