@@ -47,12 +47,22 @@ constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+// A failed read of the archive keeps the system's error, so that the failure can name the archive.
 InstallFault unzip_error(const zip::ZipFailure& failure) {
-  return {.kind = InstallFault::Kind::unzip, .detail = zip::failure_text(failure)};
+  return {.kind = InstallFault::Kind::unzip, .error = failure.error, .detail = zip::failure_text(failure)};
 }
 
-InstallFault unreadable_archive(const std::error_code& error) {
-  return {.kind = InstallFault::Kind::unreadable_archive, .error = error};
+InstallFault unreadable_archive(const std::error_code& error, const std::filesystem::path& archive) {
+  return {.kind = InstallFault::Kind::unreadable_archive, .error = error, .detail = archive.string()};
+}
+
+// The disk failed, not the archive: the text says which file.
+Result<void, InstallFault> naming_archive(Result<void, InstallFault> done,
+                                          const std::filesystem::path& archive) {
+  if (!done && done.error().kind == InstallFault::Kind::unzip && done.error().error) {
+    done.error().detail = archive.string() + ": " + done.error().detail;
+  }
+  return done;
 }
 
 // The mode a file is created with: rw-r--r-- and the execute bits that a Unix-made archive
@@ -516,11 +526,11 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
   remove_tree(stage);
   if (const auto error = create_folders(stage)) return fail(write_error(error, stage));
   const auto file = platform::open_for_reading(archive_path);
-  if (!file) return fail(unreadable_archive(file.error()));
+  if (!file) return fail(unreadable_archive(file.error(), archive_path));
   const auto size = platform::file_size(*file);
-  if (!size) return fail(unreadable_archive(size.error()));
+  if (!size) return fail(unreadable_archive(size.error(), archive_path));
   const auto directory = read_entries(*file, *size);
-  if (!directory) return fail(directory.error());
+  if (!directory) return naming_archive(fail(directory.error()), archive_path);
 
   auto planned = plan_jobs(*directory);
   if (!planned) return fail(std::move(planned).error());
@@ -554,7 +564,7 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
   if (done && to_disk) done = wait_until_on_disk(*directory, stage);
   // The archive stays beside the unpacked game until the install ends.
   if (!done && out_of_space(done.error())) done.error().needed = *size + unpacked_size(*directory);
-  return done;
+  return naming_archive(std::move(done), archive_path);
 }
 
 }  // namespace
