@@ -281,6 +281,10 @@ TEST_F(EveryFault, WholeUpdateKeepsAnswerFolderAndRecordTogether) {
     const int killed = every_kill(way);
     std::printf("%s: %lu file-system calls in a clean update; %d fault cases, %d kill cases\n", way.name,
                 static_cast<unsigned long>(clean_calls), faulted, killed);
+    // A point that never fires would pass every case vacuously.
+    EXPECT_GT(clean_calls, 0U) << way.name;
+    EXPECT_GT(faulted, 0) << way.name;
+    EXPECT_GT(killed, 0) << way.name;
   }
   test::exchange_failure = EINVAL;
 }
