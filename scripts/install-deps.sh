@@ -15,7 +15,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libcurl4-openssl-dev libssl-dev libzip-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \
-  ca-certificates openssl zip unzip python3 curl nginx-light time \
+  ca-certificates openssl zip unzip libarchive-tools python3 curl nginx-light time \
   xvfb xauth webkit2gtk-driver dbus-x11 chromium xdotool x11-utils imagemagick shellcheck \
   at-spi2-core python3-gi gir1.2-atspi-2.0
 

@@ -21,9 +21,9 @@ std::error_code write_pending_record(const Config& config, const std::filesystem
 void drop_pending_record(const std::filesystem::path& home);
 
 // Makes the pending record, which the locked record equals, the saved one: renamed to
-// launcher.json, after an unreadable one was kept aside, and the home flushed. Where the rename fails the record is saved the plain way
-// and the pending record dropped; where that fails too, it stays for the next start to take, as
-// it describes the disk.
+// launcher.json, after an unreadable one was kept aside, and the home flushed. Where the rename
+// fails the record is saved the plain way and the pending record dropped; where that fails too, it
+// stays for the next start to take, as it describes the disk.
 void put_pending_record_in_place(const AppState::Guard& record, const std::filesystem::path& home);
 
 // Finishes a save that a kill interrupted: a pending record whose game folder holds its build is

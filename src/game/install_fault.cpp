@@ -48,6 +48,8 @@ std::string install_fault_text(const InstallFault& fault) {
       return (fault.detail.empty() ? "" : fault.detail + ": ") + fault.error.message();
     case Kind::unzip: return "unzip: " + fault.detail;
     case Kind::one_path_twice: return "unzip: Two entries of one name";
+    case Kind::file_and_folder: return "unzip: " + fault.detail + ": both a file and a folder";
+    case Kind::empty_name: return "unzip: " + fault.detail + ": file without a name";
     case Kind::outside_folder: return "zip entry outside the folder: " + fault.detail;
     case Kind::layout: return "layout";
     case Kind::move: return "move: " + fault.detail + ": " + fault.error.message();

@@ -28,6 +28,8 @@ struct InstallFault {
     unreadable_archive,  // the downloaded archive cannot be opened
     unzip,               // the archive reader failed
     one_path_twice,      // two file entries land on one path
+    file_and_folder,     // a file entry's name is also a folder's, or on another entry's path
+    empty_name,          // a file entry without a name
     outside_folder,      // an entry's name would leave the unpack folder
     layout,              // no folder in the archive looks like the game
     move,                // a rename of the swap failed
@@ -40,8 +42,9 @@ struct InstallFault {
   // the {} of the members that InstallFault{.kind = ...} leaves out.
   std::error_code error{};  // write, unreadable_archive, move, unreadable, unzip's reads: the system's error
   std::string detail{};     // client, url, net, unzip: the failing layer's text; outside_folder: the name;
-                            // write: the file it failed on; move: the install folder;
-                            // unreadable: the path that could not be read; unreadable_archive: the archive
+                            // file_and_folder, empty_name: the entry; write: the file it
+                            // failed on; move: the install folder; unreadable: the path that
+                            // could not be read; unreadable_archive: the archive
   // NOLINTEND(readability-redundant-member-init)
   int status = 0;  // http
   // write, when the disk is full: the bytes the install needs at least, and those free once the

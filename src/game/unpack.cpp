@@ -48,7 +48,7 @@ constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // A failed read of the archive keeps the system's error, so that the failure can name the archive.
-InstallFault unzip_error(const zip::Failure& failure) {
+InstallFault unzip_error(const zip::ZipFailure& failure) {
   return {.kind = InstallFault::Kind::unzip, .error = failure.error, .detail = zip::failure_text(failure)};
 }
 
@@ -128,7 +128,8 @@ struct Job {
 };
 
 // The jobs, each a run of one list of entries, so that a job costs no allocation of its own.
-// `in_order`: a name is both a file and a folder, so every entry is a job, in directory order.
+// `in_order`: names differing only in case are a file and a folder, so every entry is a job, in
+// directory order.
 struct Plan {
   std::vector<EntryIndex> order;
   std::vector<Job> jobs;
@@ -160,8 +161,12 @@ void reserve_if_large(const platform::FileHandle& file, const zip::Entry& entry)
 
 // The reader checks the size before it reports the end, so no reserved block is left past it.
 Result<void, InstallFault> write_file(zip::EntryReader& reader, const std::filesystem::path& out,
-                                      const zip::Entry& entry, std::vector<char>& buffer) {
-  if (auto opened = reader.open(entry); !opened) return fail(unzip_error(opened.error()));
+                                      const zip::Entry& entry, std::string_view name,
+                                      std::vector<char>& buffer) {
+  const auto unzip_error_of_entry = [&](zip::ZipFailure failure) {
+    return unzip_error(zip::at_entry(std::move(failure), std::string(name)));
+  };
+  if (auto opened = reader.open(entry); !opened) return fail(unzip_error_of_entry(opened.error()));
   // A link is never created here: the stage holds only plain files and folders.
   auto file = platform::create_file(out, file_mode(entry), platform::ModeRule::masked);
   if (!file) return fail(write_error(file.error(), out));
@@ -170,7 +175,7 @@ Result<void, InstallFault> write_file(zip::EntryReader& reader, const std::files
   std::uint64_t sent = 0;  // the bytes whose write-back has been started
   for (;;) {
     const auto got = reader.read(buffer);
-    if (!got) return fail(unzip_error(got.error()));
+    if (!got) return fail(unzip_error_of_entry(got.error()));
     if (*got == 0) break;
     if (const auto error = platform::write_all(*file, {buffer.data(), *got})) {
       return fail(write_error(error, out));
@@ -273,7 +278,8 @@ class Run {
   bool write_entry(zip::EntryReader& reader, std::size_t entry, std::vector<char>& buffer) {
     const zip::Entry& what = entries_[entry];
     try {
-      const auto out = out_path(stage_, directory_.name(what));
+      const std::string_view name = directory_.name(what);
+      const auto out = out_path(stage_, name);
       if (what.folder) {
         if (const auto error = create_folders(out)) return fail_at(entry, write_error(error, out)), false;
       } else {
@@ -283,7 +289,7 @@ class Run {
             return fail_at(entry, write_error(error, out.parent_path())), false;
           }
         }
-        auto written = write_file(reader, out, what, buffer);
+        auto written = write_file(reader, out, what, name, buffer);
         if (!written) return fail_at(entry, std::move(written).error()), false;
       }
     } catch (const std::exception&) {  // out of memory: still this entry's failure
@@ -364,6 +370,51 @@ bool one_path_twice(std::span<EntryIndex> run, const zip::Directory& directory) 
   return twice;
 }
 
+// The first file of a run that is also a folder by its exact name: a folder entry of the run has
+// it, or one of the entries after the run, those whose paths lie inside its name but for case,
+// has a path through it. A link is a file here, so a path through a link counts too.
+std::optional<EntryIndex> file_also_folder(std::span<const EntryIndex> run, std::span<const EntryIndex> after,
+                                           const zip::Directory& directory) {
+  const auto& entries = directory.entries;
+  for (const EntryIndex file : run) {
+    if (entries[file].folder) continue;
+    const std::string_view path = directory.name(entries[file]);
+    const auto takes_as_folder = [&](EntryIndex i) {
+      const std::string_view other = directory.name(entries[i]);
+      return (entries[i].folder && other == path) ||
+             (other.size() > path.size() && other[path.size()] == '/' && other.starts_with(path));
+    };
+    if (std::ranges::any_of(run, takes_as_folder) || std::ranges::any_of(after, takes_as_folder)) return file;
+  }
+  return std::nullopt;
+}
+
+InstallFault naming_fault(InstallFault::Kind kind, std::string entry) {
+  return {.kind = kind, .detail = std::move(entry)};
+}
+
+// Refuses a run holding files that no file system holds: a file without a name, or one whose
+// name is also a folder's. `later` are the entries after the run in the sorted order. Gives
+// whether a name of the run is a folder's but for case, or a path lies inside it but for case.
+Result<bool, InstallFault> run_also_folder(std::span<const EntryIndex> run, std::span<const EntryIndex> later,
+                                           const zip::Directory& directory) {
+  const auto& entries = directory.entries;
+  const auto is_file = [&](EntryIndex i) { return !entries[i].folder; };
+  const std::string_view run_name = directory.name(entries[run.front()]);
+  if (run_name.empty()) {
+    return fail(naming_fault(InstallFault::Kind::empty_name,
+                             zip::entry_by_number(*std::ranges::find_if(run, is_file))));
+  }
+  const auto inside = std::ranges::find_if_not(
+      later, [&](EntryIndex i) { return folded_inside(directory.name(entries[i]), run_name); });
+  const auto after = later.first(static_cast<std::size_t>(inside - later.begin()));
+  if (const auto file = file_also_folder(run, after, directory)) {
+    return fail(
+        naming_fault(InstallFault::Kind::file_and_folder, std::string(directory.name(entries[*file]))));
+  }
+  return !std::ranges::all_of(run, is_file) || !after.empty();
+}
+
 // Every entry a job of its own, in directory order.
 void jobs_in_order(Plan& plan, std::size_t entries) {
   plan.order.resize(entries);
@@ -376,9 +427,10 @@ void jobs_in_order(Plan& plan, std::size_t entries) {
 
 // The jobs. Sorting every name once finds, without a table of names: files whose names differ
 // only in case, which become one job in directory order while the rest stay parallel; two files
-// of one path, refused either way; and a name taken both as a file and as a folder (by a folder
-// entry, or inside another entry's path), where the outcome would depend on the order of writes,
-// so that every entry is then written in the directory's order.
+// of one path, refused; a name taken both as a file and as a folder (by a folder entry, or
+// inside another entry's path) and a file without a name, refused, as no file system holds
+// them; and such names differing only in case, where the outcome on a case-blind file system
+// would depend on the order of writes, so that every entry is then written in directory order.
 Result<Plan, InstallFault> plan_jobs(const zip::Directory& directory) {
   const auto& entries = directory.entries;
   const auto name = [&](EntryIndex i) { return directory.name(entries[i]); };
@@ -397,15 +449,14 @@ Result<Plan, InstallFault> plan_jobs(const zip::Directory& directory) {
     std::size_t end = at + 1;
     while (end < order.size() && folded_order(name(order[at]), name(order[end])) == 0) ++end;
     const auto run = std::span(order).subspan(at, end - at);
-    const std::string_view run_name = name(run.front());
     const auto file_count = std::ranges::count_if(run, [&](EntryIndex i) { return !entries[i].folder; });
     if (file_count > 1 && one_path_twice(run, directory)) {
       return fail(InstallFault{.kind = InstallFault::Kind::one_path_twice});
     }
     if (file_count > 0) {
-      const bool also_folder = run_name.empty() || std::cmp_less(file_count, run.size()) ||
-                               (end < order.size() && folded_inside(name(order[end]), run_name));
-      plan.in_order = plan.in_order || also_folder;
+      const auto also_folder = run_also_folder(run, std::span(order).subspan(end), directory);
+      if (!also_folder) return fail(also_folder.error());
+      plan.in_order = plan.in_order || *also_folder;
       Job job{.first = static_cast<EntryIndex>(files), .count = 0, .weight = 0};
       for (const EntryIndex i : run) {
         if (entries[i].folder) continue;

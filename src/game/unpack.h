@@ -22,11 +22,13 @@ std::optional<std::filesystem::path> safe_entry_path(std::string_view name);
 // Unpacks the zip archive into `stage`, which is made afresh. Only plain files and folders are
 // written: an entry marked as a link becomes a file holding its data. Files keep the execute
 // bits a Unix-made archive records and nothing else of its mode. Every name is checked (two
-// files landing on one path are refused), and every entry's method and encryption, before
-// anything is written; folders are made before files. Reports ("unpack", sum of the compressed
-// sizes so far, `total`) once per file, in directory order and always on the calling thread.
-// When several entries fail, the one first in the directory is the result. This form does all
-// the work on the calling thread.
+// files landing on one path, a name both a file's and a folder's and a file without a name are
+// refused), and every entry's method and encryption, before anything is written. Folders are made
+// before files, unless names differing only in case are a file's and a folder's: then every entry
+// is written in directory order. Reports ("unpack", sum of the compressed sizes so far, `total`)
+// once per file, in directory order and always on the calling thread. When the data of several
+// entries fails, the first in the directory is the result. This form does all the work on the
+// calling thread.
 Result<void, InstallFault> unpack_archive(const std::filesystem::path& archive,
                                           const std::filesystem::path& stage, std::uint64_t total,
                                           const ProgressFn& progress);

@@ -21,6 +21,7 @@ constexpr std::size_t kLocatorSize = 20;
 constexpr std::size_t kEnd64Size = 56;
 // The widest search of the readers about: the longest comment and a byte more.
 constexpr std::size_t kSearched = 0x10000 + kEndSize;
+constexpr std::size_t kPaddingBlock = 10240;
 
 // An end record's fields, and those of the zip64 end record its locator points to.
 struct EndRecords {
@@ -55,21 +56,23 @@ bool agrees(std::uint64_t plain, std::uint64_t wide, std::uint64_t all_ones) {
 
 // The end record at `at` (its bytes at `end`) with the zip64 record its locator points to, which
 // must lie right before the locator.
-Result<EndRecords, Failure> read_end_records(const platform::FileHandle& archive, const char* end,
-                                             std::uint64_t at, bool has_locator) {
+Result<EndRecords, ZipFailure> read_end_records(const platform::FileHandle& archive, const char* end,
+                                                std::uint64_t at, bool has_locator) {
   EndRecords plain = plain_fields(end, at);
   if (!has_locator) return plain;
   const char* locator = end - kLocatorSize;
   const std::uint64_t end64_at = little_endian_64(locator + 8);
-  if (little_endian_32(locator + 4) != 0) return fail(Failure{Fault::multi_disk});
-  if (little_endian_32(locator + 16) > 1) return fail(Failure{Fault::multi_disk});
+  if (little_endian_32(locator + 4) != 0) return fail(ZipFailure{Fault::multi_disk});
+  if (little_endian_32(locator + 16) > 1) return fail(ZipFailure{Fault::multi_disk});
   const std::uint64_t locator_at = at - kLocatorSize;
-  if (end64_at > locator_at || locator_at - end64_at != kEnd64Size) return fail(Failure{Fault::inconsistent});
+  if (end64_at > locator_at || locator_at - end64_at != kEnd64Size) {
+    return fail(ZipFailure{Fault::zip64_end_misplaced});
+  }
   std::array<char, kEnd64Size> record{};
   if (auto read = read_exactly(archive, record, end64_at); !read) return fail(std::move(read).error());
   if (little_endian_32(record.data()) != kEnd64Signature ||
       little_endian_64(record.data() + 4) != kEnd64Size - 12) {
-    return fail(Failure{Fault::inconsistent});
+    return fail(ZipFailure{Fault::zip64_end_invalid});
   }
   EndRecords wide = plain;
   wide.disk = little_endian_32(record.data() + 16);
@@ -85,7 +88,7 @@ Result<EndRecords, Failure> read_end_records(const platform::FileHandle& archive
                     agrees(plain.disk_entries, wide.disk_entries, kIn64Of16) &&
                     agrees(plain.entries, wide.entries, kIn64Of16) &&
                     agrees(plain.size, wide.size, kIn64Of32) && agrees(plain.start, wide.start, kIn64Of32);
-  if (!same) return fail(Failure{Fault::inconsistent});
+  if (!same) return fail(ZipFailure{Fault::end_records_differ});
   return wide;
 }
 
@@ -98,7 +101,7 @@ bool begins_with_record(const platform::FileHandle& archive, std::uint64_t at) {
 // begins with a central record, or is empty. Some readers find the directory where its offset
 // field says; those that take the last end record in the tail place it right before the end
 // records by its size alone. A record that cannot be read counts, so that its fault is reported.
-bool could_be_taken(const platform::FileHandle& archive, const Result<EndRecords, Failure>& records,
+bool could_be_taken(const platform::FileHandle& archive, const Result<EndRecords, ZipFailure>& records,
                     bool last) {
   if (!records) return true;
   if (records->size > records->ends_at) return false;
@@ -108,10 +111,16 @@ bool could_be_taken(const platform::FileHandle& archive, const Result<EndRecords
   return last && begins_with_record(archive, records->ends_at - records->size);
 }
 
+// bsdtar writing to a stream pads the archive with zeros to a whole block: zeros, and less than
+// a block of them, hide no second reading.
+bool only_padding(std::span<const char> after) {
+  return after.size() < kPaddingBlock && std::ranges::all_of(after, [](char c) { return c == 0; });
+}
+
 }  // namespace
 
-Result<DirectoryPlace, Failure> find_directory(const platform::FileHandle& archive,
-                                               std::uint64_t archive_size) {
+Result<DirectoryPlace, ZipFailure> find_directory(const platform::FileHandle& archive,
+                                                  std::uint64_t archive_size) {
   const auto tail_size =
       static_cast<std::size_t>(std::min<std::uint64_t>(archive_size, kSearched + kLocatorSize));
   const std::uint64_t tail_start = archive_size - tail_size;
@@ -123,7 +132,7 @@ Result<DirectoryPlace, Failure> find_directory(const platform::FileHandle& archi
   for (std::size_t at = first; at + kEndSize <= tail_size; ++at) {
     if (little_endian_32(tail.data() + at) == kEndSignature) last = at;
   }
-  std::optional<Result<EndRecords, Failure>> taken;
+  std::optional<Result<EndRecords, ZipFailure>> taken;
   for (std::size_t at = first; at + kEndSize <= tail_size; ++at) {
     if (little_endian_32(tail.data() + at) != kEndSignature) continue;
     const bool has_locator =
@@ -131,18 +140,22 @@ Result<DirectoryPlace, Failure> find_directory(const platform::FileHandle& archi
     auto records = read_end_records(archive, tail.data() + at, tail_start + at, has_locator);
     if (!could_be_taken(archive, records, at == last)) continue;
     // Readers search from either end and take the first they can: two would be read two ways.
-    if (taken) return fail(Failure{Fault::two_end_records});
+    if (taken) return fail(ZipFailure{Fault::two_end_records});
     taken.emplace(records);
   }
-  if (!taken) return fail(Failure{Fault::not_zip});
+  if (!taken) return fail(ZipFailure{Fault::not_zip});
   if (!*taken) return fail(std::move(*taken).error());
   const EndRecords& end = taken->value();
   // Bytes after the comment hide what some readers take for the archive's end.
-  if (end.comment_end != archive_size) return fail(Failure{Fault::inconsistent});
-  if (end.disk != 0 || end.directory_disk != 0 || end.disk_entries != end.entries) {
-    return fail(Failure{Fault::multi_disk});
+  if (end.comment_end > archive_size) return fail(ZipFailure{Fault::comment_past_end});
+  const std::span<const char> after(tail.data() + (end.comment_end - tail_start), tail.data() + tail_size);
+  if (!only_padding(after)) {
+    return fail(ZipFailure{.fault = Fault::bytes_after_end, .number = archive_size - end.comment_end});
   }
-  if (end.start + end.size != end.ends_at) return fail(Failure{Fault::directory_misplaced});
+  if (end.disk != 0 || end.directory_disk != 0 || end.disk_entries != end.entries) {
+    return fail(ZipFailure{Fault::multi_disk});
+  }
+  if (end.start + end.size != end.ends_at) return fail(ZipFailure{Fault::directory_misplaced});
   return DirectoryPlace{
       .start = end.start, .size = end.size, .entries = end.entries, .count_wraps = !end.zip64};
 }

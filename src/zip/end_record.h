@@ -19,8 +19,10 @@ struct DirectoryPlace {
 };
 
 // Finds the one end record in the archive's last 64 KiB and the directory it names, which must
-// end where the end records begin. Fails when no end record, or more than one, could be taken.
-Result<DirectoryPlace, Failure> find_directory(const platform::FileHandle& archive,
-                                               std::uint64_t archive_size);
+// end where the end records begin. Fails when no end record, or more than one, could be taken,
+// and where anything but a stream writer's padding follows the end record's comment: zeros, fewer
+// than 10,240.
+Result<DirectoryPlace, ZipFailure> find_directory(const platform::FileHandle& archive,
+                                                  std::uint64_t archive_size);
 
 }  // namespace ew::zip

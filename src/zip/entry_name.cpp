@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "zip/extra_field.h"
 #include "zip/little_endian.h"
@@ -85,39 +87,60 @@ bool is_utf8(std::string_view bytes) {
   return true;
 }
 
-// Whether an Info-ZIP Unicode path field vouches for these name bytes (version 1, their CRC-32)
-// and makes them UTF-8; Info-ZIP names the entry by such a field, the other readers by the bytes.
-// Fails where the two names could differ: more than one field, or one vouching for other bytes.
-Result<bool, Failure> vouched_for(std::string_view raw, std::string_view extra) {
+// Systems whose names are in a DOS code page: FAT, HPFS, NTFS (10 in the format's list, 11 in
+// Info-ZIP's) and VFAT. The tools of the others write a name's bytes as the system holds them.
+bool names_in_code_page(std::uint8_t made_on) {
+  return made_on == 0 || made_on == 6 || made_on == 10 || made_on == 11 || made_on == 14;
+}
+
+// The name an Info-ZIP Unicode path field gives these name bytes, where one vouches for them
+// (version 1, their CRC-32); Info-ZIP and libzip name the entry by it, the other readers by the
+// bytes. It may only spell out what the bytes say: them, or, unflagged, their code page 437
+// reading, as Info-ZIP zip on Windows writes it. Fails where the two names could differ: more
+// than one field, or one naming other text.
+using FieldName = std::optional<std::string>;
+
+Result<FieldName, ZipFailure> field_name(std::string_view raw, bool utf8_flag, std::string_view extra) {
   const auto field = find_extra_field(extra, kUnicodePathField);
-  if (!field) return false;
-  if (count_extra_fields(extra, kUnicodePathField) > 1) return fail(Failure{Fault::two_names});
-  if (field->size() < 5 || field->front() != 1) return false;
+  if (!field) return FieldName();
+  if (count_extra_fields(extra, kUnicodePathField) > 1) return fail(ZipFailure{Fault::two_names});
+  if (field->size() < 5 || field->front() != 1) return FieldName();
   const auto crc =
       static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(raw.data()), raw.size()));
-  if (little_endian_32(field->data() + 1) != crc) return false;
+  if (little_endian_32(field->data() + 1) != crc) return FieldName();
   const auto name = field->substr(5);
-  if (name != raw) return fail(Failure{Fault::two_names});
-  return is_utf8(name);
+  if (name == raw) return is_utf8(name) ? FieldName(name) : FieldName();
+  std::string code_page_name;
+  if (!utf8_flag) append_code_page_437(raw, code_page_name);
+  if (name != code_page_name) return fail(ZipFailure{Fault::two_names});
+  return FieldName(std::move(code_page_name));
 }
 
 }  // namespace
 
-Result<void, Failure> check_unicode_path(std::string_view raw, std::string_view extra) {
-  if (auto vouched = vouched_for(raw, extra); !vouched) return fail(std::move(vouched).error());
+Result<void, ZipFailure> check_unicode_path(std::string_view raw, bool utf8_flag, std::string_view extra,
+                                            std::string_view name) {
+  const auto named = field_name(raw, utf8_flag, extra);
+  if (!named) return fail(named.error());
+  if (const FieldName& field = *named; field.has_value() && *field != name) {
+    return fail(ZipFailure{Fault::two_names});
+  }
   return {};
 }
 
-Result<void, Failure> decode_name(std::string_view raw, bool utf8_flag, std::string_view extra,
-                                  std::string& names) {
-  const auto vouched = vouched_for(raw, extra);
-  if (!vouched) return fail(vouched.error());
-  if (!*vouched && !utf8_flag) {
+Result<void, ZipFailure> decode_name(std::string_view raw, bool utf8_flag, std::uint8_t made_on,
+                                     std::string_view extra, std::string& names) {
+  const auto named = field_name(raw, utf8_flag, extra);
+  if (!named) return fail(named.error());
+  if (const FieldName& field = *named; field.has_value()) {
+    names += *field;
+  } else if (!utf8_flag && names_in_code_page(made_on)) {
     append_code_page_437(raw, names);
-    return {};
+  } else if (is_utf8(raw)) {
+    names += raw;
+  } else {
+    return fail(ZipFailure{utf8_flag ? Fault::flagged_not_utf8 : Fault::name_not_utf8});
   }
-  if (!*vouched && !is_utf8(raw)) return fail(Failure{Fault::inconsistent});
-  names += raw;
   return {};
 }
 

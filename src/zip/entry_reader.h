@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "platform/file_handle.h"
@@ -25,14 +26,16 @@ class EntryReader {
   EntryReader& operator=(const EntryReader&) = delete;
 
   // Starts on an entry of the directory the archive's read_directory gave.
-  Result<void, Failure> open(const Entry& entry);
+  Result<void, ZipFailure> open(const Entry& entry);
 
   // Fills `out` with the entry's next bytes and gives how many; 0 once all were read and checked.
-  Result<std::size_t, Failure> read(std::span<char> out);
+  // After a failure every call gives that failure again, never the 0 of an entry read whole.
+  Result<std::size_t, ZipFailure> read(std::span<char> out);
 
  private:
-  Result<std::size_t, Failure> inflated(std::span<char> out);
-  Result<std::size_t, Failure> copied(std::span<char> out);
+  Result<std::size_t, ZipFailure> next(std::span<char> out);
+  Result<std::size_t, ZipFailure> inflated(std::span<char> out);
+  Result<std::size_t, ZipFailure> copied(std::span<char> out);
 
   ReadAhead input_;
   const Entry* entry_ = nullptr;
@@ -41,6 +44,7 @@ class EntryReader {
   std::uint64_t produced_ = 0;
   std::uint32_t crc_ = 0;
   bool ended_ = false;
+  std::optional<ZipFailure> failed_;
 };
 
 }  // namespace ew::zip

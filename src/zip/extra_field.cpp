@@ -1,5 +1,7 @@
 #include "zip/extra_field.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "zip/zip_format.h"
@@ -30,7 +32,7 @@ std::optional<std::pair<std::uint64_t, std::string_view>> take_field(std::string
 bool extra_fields_fit(std::string_view extra) {
   while (take_field(extra)) {
   }
-  return extra.size() < 4;
+  return extra.size() < 4 && std::ranges::all_of(extra, [](char c) { return c == 0; });
 }
 
 std::optional<std::string_view> find_extra_field(std::string_view extra, std::uint16_t id) {
@@ -52,18 +54,37 @@ bool apply_zip64_field(std::string_view extra, Zip64Values& values, bool exact) 
   if (!marked) return true;
   auto field = find_extra_field(extra, kZip64Field);
   if (!field) return false;
-  for (std::uint64_t* value : {&values.size, &values.compressed, &values.offset}) {
-    if (*value != kIn64Of32) continue;
-    if (field->size() < 8) return false;
-    *value = number_at(*field, 0, 8);
-    field->remove_prefix(8);
+  std::uint64_t disk_value = values.disk;
+  struct Slot {
+    std::uint64_t* value;
+    std::size_t width;
+    std::uint64_t all_ones;
+  };
+  const Slot slots[] = {{&values.size, 8, kIn64Of32},
+                        {&values.compressed, 8, kIn64Of32},
+                        {&values.offset, 8, kIn64Of32},
+                        {&disk_value, 4, kIn64Of16}};
+  std::size_t taken = 0;
+  bool marked_first = true;
+  for (std::size_t i = 0; i < std::size(slots); ++i) {
+    if (*slots[i].value != slots[i].all_ones) continue;
+    if (field->size() < slots[i].width) return false;
+    *slots[i].value = number_at(*field, 0, slots[i].width);
+    field->remove_prefix(slots[i].width);
+    marked_first = marked_first && taken == i;
+    ++taken;
   }
-  if (values.disk == kIn64Of16) {
-    if (field->size() < 4) return false;
-    values.disk = static_cast<std::uint32_t>(number_at(*field, 0, 4));
-    field->remove_prefix(4);
+  values.disk = static_cast<std::uint32_t>(disk_value);
+  if (!exact || field->empty()) return true;
+  // Go's writer adds the values after the marked ones: a reader taking the field's values by
+  // position reads them, so they must be the record's own.
+  if (!marked_first) return false;
+  for (std::size_t i = taken; i < std::size(slots) && !field->empty(); ++i) {
+    if (field->size() < slots[i].width || number_at(*field, 0, slots[i].width) != *slots[i].value)
+      return false;
+    field->remove_prefix(slots[i].width);
   }
-  return !exact || field->empty();
+  return field->empty();
 }
 
 }  // namespace ew::zip

@@ -7,8 +7,9 @@
 
 namespace ew::zip {
 
-// Whether every field of a record's extra bytes fits in them (fewer than 4 bytes left over at
-// the end are taken as padding, as writers leave them).
+// Whether every field of a record's extra bytes fits in them. Fewer than 4 zero bytes left over
+// at the end are padding, as zipalign leaves them; other bytes there begin a field that does not
+// fit, which libzip refuses.
 bool extra_fields_fit(std::string_view extra);
 
 // The data of the first extra field with `id`.
@@ -28,8 +29,9 @@ struct Zip64Values {
 
 // Takes the values marked as standing in the zip64 extra field from it, in its order; the others
 // stay as recorded, whatever the field holds. Fails when a marked value has no field to come from,
-// and, when `exact`, when the field holds more than the marked values: a reader taking its values
-// by position would read others.
+// and, when `exact`, when the field holds more than the marked values, but for the values that
+// follow them in the field's order (size, compressed size, offset, disk) where the marked ones
+// come first, each the record's own: a reader taking the values by position would read others.
 bool apply_zip64_field(std::string_view extra, Zip64Values& values, bool exact);
 
 }  // namespace ew::zip

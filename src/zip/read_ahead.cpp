@@ -12,11 +12,11 @@ constexpr std::size_t kMostReadAhead = std::size_t{1024} * 1024;
 
 }  // namespace
 
-Result<void, Failure> read_exactly(const platform::FileHandle& file, std::span<char> buffer,
-                                   std::uint64_t offset) {
+Result<void, ZipFailure> read_exactly(const platform::FileHandle& file, std::span<char> buffer,
+                                      std::uint64_t offset) {
   const auto got = platform::read_at(file, buffer, offset);
-  if (!got) return fail(Failure{Fault::read, got.error()});
-  if (*got != buffer.size()) return fail(Failure{Fault::truncated});
+  if (!got) return fail(ZipFailure{.fault = Fault::read, .error = got.error()});
+  if (*got != buffer.size()) return fail(ZipFailure{Fault::truncated});
   return {};
 }
 
@@ -27,7 +27,7 @@ void ReadAhead::start(std::uint64_t from, std::uint64_t to) {
   ahead_ = kFirstReadAhead;
 }
 
-Result<void, Failure> ReadAhead::read_more(std::size_t at_least) {
+Result<void, ZipFailure> ReadAhead::read_more(std::size_t at_least) {
   // What is left moves to the front, so that a record crossing the buffer's end comes out whole.
   std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(at_),
             buffer_.begin() + static_cast<std::ptrdiff_t>(held_), buffer_.begin());
@@ -43,8 +43,8 @@ Result<void, Failure> ReadAhead::read_more(std::size_t at_least) {
   return {};
 }
 
-Result<std::span<const char>, Failure> ReadAhead::take(std::size_t count) {
-  if (count > left()) return fail(Failure{Fault::inconsistent});
+Result<std::span<const char>, ZipFailure> ReadAhead::take(std::size_t count) {
+  if (count > left()) return fail(ZipFailure{Fault::record_invalid});
   if (held_ - at_ < count) {
     if (auto more = read_more(count); !more) return fail(std::move(more).error());
   }
@@ -53,7 +53,7 @@ Result<std::span<const char>, Failure> ReadAhead::take(std::size_t count) {
   return bytes;
 }
 
-Result<std::span<char>, Failure> ReadAhead::some() {
+Result<std::span<char>, ZipFailure> ReadAhead::some() {
   if (at_ == held_ && next_ < end_) {
     if (auto more = read_more(1); !more) return fail(std::move(more).error());
   }

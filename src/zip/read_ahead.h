@@ -12,8 +12,8 @@
 namespace ew::zip {
 
 // Fills `buffer` from `offset` on; a file that ends first has shrunk since it was measured.
-Result<void, Failure> read_exactly(const platform::FileHandle& file, std::span<char> buffer,
-                                   std::uint64_t offset);
+Result<void, ZipFailure> read_exactly(const platform::FileHandle& file, std::span<char> buffer,
+                                      std::uint64_t offset);
 
 // Serves one region of a file front to back through a buffer of its own, reading ahead from 64 KiB
 // to 1 MiB while the reads follow on. Reads go to the file's places, never its position, so that
@@ -26,10 +26,10 @@ class ReadAhead {
   void start(std::uint64_t from, std::uint64_t to);
 
   // The next `count` bytes, valid until the next call; fails where the region ends first.
-  Result<std::span<const char>, Failure> take(std::size_t count);
+  Result<std::span<const char>, ZipFailure> take(std::size_t count);
 
   // The next bytes held, reading more when none are: empty only at the region's end.
-  Result<std::span<char>, Failure> some();
+  Result<std::span<char>, ZipFailure> some();
 
   // Gives `count` bytes of the last `some` back, as not taken.
   void put_back(std::size_t count) { at_ -= count; }
@@ -37,7 +37,7 @@ class ReadAhead {
   std::uint64_t left() const { return end_ - next_ + (held_ - at_); }
 
  private:
-  Result<void, Failure> read_more(std::size_t at_least);
+  Result<void, ZipFailure> read_more(std::size_t at_least);
 
   const platform::FileHandle& file_;
   std::vector<char> buffer_;

@@ -8,6 +8,7 @@
 #include "zip/end_record.h"
 #include "zip/entry_name.h"
 #include "zip/extra_field.h"
+#include "zip/hidden_entry.h"
 #include "zip/little_endian.h"
 #include "zip/local_header.h"
 #include "zip/read_ahead.h"
@@ -29,30 +30,30 @@ bool ends_in_separator(std::string_view name) {
 }
 
 // What an entry must be for its data to be taken.
-Result<void, Failure> check_readable(const Entry& entry) {
-  if ((entry.flags & (kEncrypted | kStrongEncryption)) != 0) return fail(Failure{Fault::encryption});
-  if ((entry.flags & kPatchedData) != 0) return fail(Failure{Fault::method});
+Result<void, ZipFailure> check_readable(const Entry& entry) {
+  if ((entry.flags & (kEncrypted | kStrongEncryption)) != 0) return fail(ZipFailure{Fault::encryption});
+  if ((entry.flags & kPatchedData) != 0) return fail(ZipFailure{Fault::patched_data});
   if (entry.method == kStored) {
-    if (entry.size != entry.compressed) return fail(Failure{Fault::impossible_size});
+    if (entry.size != entry.compressed) return fail(ZipFailure{Fault::impossible_size});
   } else if (entry.method == kDeflated) {
     // Deflate gives at most 1,032 bytes for each compressed byte.
     const std::uint64_t fewest =
         (entry.size / kMostDeflateRatio) + (entry.size % kMostDeflateRatio != 0 ? 1 : 0);
-    if (entry.compressed < fewest) return fail(Failure{Fault::impossible_size});
+    if (entry.compressed < fewest) return fail(ZipFailure{Fault::impossible_size});
   } else {
-    return fail(Failure{Fault::method});
+    return fail(ZipFailure{.fault = Fault::method, .number = entry.method});
   }
   return {};
 }
 
 // One central record into its entry, its name appended to `names`; `local_header` gets where the
 // entry's local header lies and `raw_name` its name's bytes, valid until the directory is read on.
-Result<Entry, Failure> read_record(ReadAhead& directory, std::string& names, std::uint64_t& local_header,
-                                   std::string_view& raw_name) {
+Result<Entry, ZipFailure> read_record(ReadAhead& directory, std::string& names, std::uint64_t& local_header,
+                                      std::string_view& raw_name) {
   auto fixed = directory.take(kRecordSize);
   if (!fixed) return fail(std::move(fixed).error());
   const char* record = fixed->data();
-  if (little_endian_32(record) != kRecordSignature) return fail(Failure{Fault::inconsistent});
+  if (little_endian_32(record) != kRecordSignature) return fail(ZipFailure{Fault::record_invalid});
   Entry entry;
   const unsigned version_needed = little_endian_16(record + 6) & 0xFFU;
   entry.flags = little_endian_16(record + 8);
@@ -62,7 +63,8 @@ Result<Entry, Failure> read_record(ReadAhead& directory, std::string& names, std
                      .compressed = little_endian_32(record + 20),
                      .offset = little_endian_32(record + 42),
                      .disk = little_endian_16(record + 34)};
-  if (little_endian_16(record + 4) >> 8 == kMadeOnUnix) {
+  const auto made_on = static_cast<std::uint8_t>(little_endian_16(record + 4) >> 8);
+  if (made_on == kMadeOnUnix) {
     entry.made_on_unix = true;
     entry.unix_mode = little_endian_16(record + 40);  // the external attributes' high half
   }
@@ -73,38 +75,46 @@ Result<Entry, Failure> read_record(ReadAhead& directory, std::string& names, std
   if (!variable) return fail(std::move(variable).error());
   raw_name = std::string_view(variable->data(), name_size);
   const std::string_view extra(variable->data() + name_size, extra_size);
-  if (!extra_fields_fit(extra) || !apply_zip64_field(extra, values, true))
-    return fail(Failure{Fault::inconsistent});
-  if (values.disk != 0) return fail(Failure{Fault::multi_disk});
+  if (!extra_fields_fit(extra)) return fail(ZipFailure{Fault::extra_field_past_end});
+  entry.sizes_in_zip64 = values.size == kIn64Of32 || values.compressed == kIn64Of32;
+  if (!apply_zip64_field(extra, values, true)) return fail(ZipFailure{Fault::zip64_field_invalid});
+  if (values.disk != 0) return fail(ZipFailure{Fault::multi_disk});
   entry.name_at = names.size();
-  if (auto named = decode_name(raw_name, (entry.flags & kUtf8Name) != 0, extra, names); !named)
+  if (auto named = decode_name(raw_name, (entry.flags & kUtf8Name) != 0, made_on, extra, names); !named)
     return fail(std::move(named).error());
   entry.name_size = static_cast<std::uint32_t>(names.size() - entry.name_at);  // 3 bytes a byte at most
   entry.folder = ends_in_separator(std::string_view(names).substr(entry.name_at));
   entry.size = values.size;
   entry.compressed = values.compressed;
   local_header = values.offset;
-  if (auto readable = check_readable(entry); !readable) return fail(std::move(readable).error());
+  const auto named = [&](ZipFailure failure) {
+    return at_entry(std::move(failure), std::string(std::string_view(names).substr(entry.name_at)));
+  };
+  if (auto readable = check_readable(entry); !readable) return fail(named(std::move(readable).error()));
   // Readers skip or refuse an entry needing a later version, or read it anyway.
-  if (version_needed > kMostVersionNeeded) return fail(Failure{Fault::method});
+  if (version_needed > kMostVersionNeeded) {
+    return fail(named(ZipFailure{.fault = Fault::version_needed, .number = version_needed}));
+  }
   // A folder's data is never read here, while other readers read it, or take it for a file's.
-  if (entry.folder && entry.size != 0) return fail(Failure{Fault::impossible_size});
-  if (entry.folder && entry.crc != 0) return fail(Failure{Fault::crc});
+  if (entry.folder && entry.size != 0) return fail(named(ZipFailure{Fault::folder_holds_data}));
+  if (entry.folder && entry.crc != 0) return fail(named(ZipFailure{Fault::crc}));
   return entry;
 }
 
-// No two entries share a byte: else one archive's bytes give several entries, or more.
-bool spans_overlap(std::vector<EntrySpan>& spans) {
+// No two entries share a byte: else one archive's bytes give several entries, or more. Gives the
+// later of the first two that do, in data order.
+const EntrySpan* overlapping(std::vector<EntrySpan>& spans) {
   std::ranges::sort(spans, {}, &EntrySpan::start);
   for (std::size_t i = 1; i < spans.size(); ++i) {
-    if (spans[i - 1].end > spans[i].start) return true;
+    if (spans[i - 1].end > spans[i].start) return &spans[i];
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace
 
-Result<Directory, Failure> read_directory(const platform::FileHandle& archive, std::uint64_t archive_size) {
+Result<Directory, ZipFailure> read_directory(const platform::FileHandle& archive,
+                                             std::uint64_t archive_size) {
   const auto place = find_directory(archive, archive_size);
   if (!place) return fail(place.error());
   Directory directory;
@@ -121,13 +131,19 @@ Result<Directory, Failure> read_directory(const platform::FileHandle& archive, s
   std::vector<char> header;
   while (records.left() > 0) {
     // Entries are counted in 32 bits; so many would need a directory of some 200 GB.
-    if (entries.size() == kMostEntries) return fail(Failure{Fault::inconsistent});
+    if (entries.size() == kMostEntries) return fail(ZipFailure{Fault::too_many_entries});
     std::uint64_t local_header = 0;
     std::string_view raw_name;
     auto entry = read_record(records, directory.names, local_header, raw_name);
-    if (!entry) return fail(std::move(entry).error());
-    auto span = read_local_header(archive, local_header, raw_name, place->start, *entry, header);
-    if (!span) return fail(std::move(span).error());
+    if (!entry) {
+      auto failure = std::move(entry).error();
+      if (failure.entry.empty()) failure.entry = entry_by_number(entries.size());
+      return fail(std::move(failure));
+    }
+    auto span = read_local_header(archive, local_header, {raw_name, directory.name(*entry)}, place->start,
+                                  *entry, header);
+    if (!span) return fail(at_entry(std::move(span).error(), std::string(directory.name(*entry))));
+    span->entry = static_cast<std::uint32_t>(entries.size());
     if (entries.size() == entries.capacity() && place->count_wraps) {
       // A count past 16 bits is the recorded one and some times 65,536 more: room for the next.
       entries.reserve(entries.size() + kCountWrap);
@@ -138,12 +154,17 @@ Result<Directory, Failure> read_directory(const platform::FileHandle& archive, s
   }
   const std::uint64_t count = entries.size();
   if (place->count_wraps ? count % kCountWrap != place->entries : count != place->entries) {
-    return fail(Failure{Fault::inconsistent});
+    return fail(ZipFailure{.fault = Fault::count_differs, .number = count});
   }
-  if (spans_overlap(spans)) return fail(Failure{Fault::overlap});
-  if (std::ranges::any_of(spans, &EntrySpan::descriptor_differs)) {
-    return fail(Failure{Fault::local_header_differs});
+  const auto named = [&](Fault fault, const EntrySpan& span) {
+    return ZipFailure{.fault = fault, .entry = std::string(directory.name(entries[span.entry]))};
+  };
+  if (const auto* later = overlapping(spans)) return fail(named(Fault::overlap, *later));
+  if (const auto differs = std::ranges::find_if(spans, &EntrySpan::descriptor_differs);
+      differs != spans.end()) {
+    return fail(named(Fault::descriptor_differs, *differs));
   }
+  if (auto gaps = check_gaps(archive, spans, place->start); !gaps) return fail(std::move(gaps).error());
   return directory;
 }
 

@@ -22,8 +22,9 @@ struct Entry {
   std::uint16_t unix_mode = 0;  // where the archive was made on Unix
   std::uint16_t method = kStored;
   std::uint16_t flags = 0;
-  bool made_on_unix = false;
-  bool folder = false;  // its name ends in "/" or "\"
+  bool made_on_unix : 1 = false;
+  bool folder : 1 = false;          // its name ends in "/" or "\"
+  bool sizes_in_zip64 : 1 = false;  // its central record's sizes stand in its zip64 field
 };
 
 // An archive's entries in directory order, and their names.

@@ -6,6 +6,7 @@
 namespace ew::zip {
 
 inline constexpr std::uint32_t kRecordSignature = 0x02014b50;  // a central directory record
+inline constexpr std::uint32_t kLocalSignature = 0x04034b50;   // a local header
 
 // General purpose flag bits.
 inline constexpr std::uint16_t kEncrypted = 1U << 0;

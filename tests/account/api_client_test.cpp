@@ -4,6 +4,7 @@
 
 #include "account/api_client.h"
 #include "account_test_support.h"
+#include "core/launcher_version.h"
 
 namespace ew {
 namespace {
@@ -31,7 +32,7 @@ TEST(PostJson, SendsCompactJsonWithTheLaunchersHeaders) {
   EXPECT_EQ(requests[0].target, "/launcher/signin");
   EXPECT_EQ(requests[0].header("Host"), "api.emberwake.test");
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
-  EXPECT_EQ(requests[0].header("User-Agent"), "EmberwakeLauncher/0.2.0");
+  EXPECT_EQ(requests[0].header("User-Agent"), "EmberwakeLauncher/" + std::string(kLauncherVersion));
   EXPECT_EQ(requests[0].header("Accept"), "*/*");
   EXPECT_EQ(requests[0].body, R"({"name":"Ash","password":" p w "})");
 }

@@ -8,6 +8,7 @@
 
 #include "app/command_list.h"
 #include "core/config_parse.h"
+#include "core/launcher_version.h"
 #include "support/launcher_fixture.h"
 #include "support/test_files.h"
 
@@ -64,7 +65,7 @@ TEST(Dispatcher, SynchronousCommandsAnswerBeforeReturning) {
                                [&](const Answer& a) { answer = a; }));
   ASSERT_TRUE(answer.has_value());
   EXPECT_TRUE(answer->resolved);
-  EXPECT_EQ(answer->value["version"], "0.2.0");
+  EXPECT_EQ(answer->value["version"], kLauncherVersion);
 }
 
 TEST(Dispatcher, AsynchronousCommandsAnswerOnceFromAnotherThread) {

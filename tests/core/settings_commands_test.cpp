@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config_parse.h"
+#include "core/launcher_version.h"
 #include "support/launcher_fixture.h"
 #include "support/test_files.h"
 
@@ -37,7 +38,7 @@ TEST_F(SettingsCommands, BootOfAFreshLauncherGivesTheDefaults) {
                               {"installedChannel", "latest"},
                               {"closeOnLaunch", true},
                               {"platform", "windows"},
-                              {"version", "0.2.0"},
+                              {"version", kLauncherVersion},
                           }));
   EXPECT_FALSE(std::filesystem::exists(launcher.home() / "launcher.json"));
 }

@@ -101,6 +101,7 @@ TEST(ScanFiles, FailsNamingAFileOrFolderThatCannotBeRead) {
     void (*plant)(const fs::path& game);
     const char* unreadable;  // below the game folder
     std::string error;
+    bool stopped_by_modes = false;
   };
   const Case cases[] = {
       {"a file of no one's",
@@ -108,13 +109,13 @@ TEST(ScanFiles, FailsNamingAFileOrFolderThatCannotBeRead) {
          write_file(game / "data" / "locked.bin", "x");
          fs::permissions(game / "data" / "locked.bin", fs::perms::none);
        },
-       "data/locked.bin", "Permission denied"},
+       "data/locked.bin", "Permission denied", true},
       {"a folder that cannot be listed",
        [](const fs::path& game) {
          write_file(game / "data" / "inside.bin", "x");
          fs::permissions(game / "data", fs::perms::owner_write | fs::perms::others_exec);
        },
-       "data", "Permission denied"},
+       "data", "Permission denied", true},
       {"a pipe", [](const fs::path& game) { ASSERT_EQ(::mkfifo((game / "pipe").c_str(), 0644), 0); }, "pipe",
        make_error_code(platform::FileError::not_a_file).message()},
       {"no game folder at all", [](const fs::path& game) { fs::remove_all(game); }, "",
@@ -129,13 +130,14 @@ TEST(ScanFiles, FailsNamingAFileOrFolderThatCannotBeRead) {
     fs::permissions(game, fs::perms(0755));
     c.plant(game);
     const auto unreadable = *c.unreadable == '\0' ? game : game / c.unreadable;
+    const auto scan = [&]() -> std::optional<std::string> {
+      Runtime runtime;
+      const auto files = scan_files(runtime, game);
+      if (files) return std::nullopt;
+      return install_fault_text(files.error());
+    };
     test::expect_returns(unreadable, [&] {
-      const auto failure = test::as_plain_user([&]() -> std::optional<std::string> {
-        Runtime runtime;
-        const auto files = scan_files(runtime, game);
-        if (files) return std::nullopt;
-        return install_fault_text(files.error());
-      });
+      const auto failure = c.stopped_by_modes ? test::as_plain_user(scan) : scan();
       EXPECT_EQ(failure, "read: " + unreadable.string() + ": " + c.error);
     });
   }

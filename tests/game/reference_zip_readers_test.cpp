@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "game/game_fixtures.h"
+#include "support/raw_zip.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -85,23 +88,48 @@ TEST(ReferenceZipReaders, GiveEachReadersVerdictAndTheFilesOfWhatTheyAccept) {
   }
 }
 
-TEST(ReferenceZipReaders, EveryReaderThatIsHereReadsNamesAsBytes) {
-  // A UTF-8 name (flagged), a code page 437 one (not flagged), and names unzip takes as patterns.
-  const auto zip = ZipBuilder()
-                       .file("caf\xc3\xa9.txt", "utf-8")
-                       .file("cafe.txt", "cp437")
-                       .file("-x[1]*?.txt", "pattern")
-                       .file("a\\b", "backslash");
+// Each reader's names as UTF-8 text, by its own rule: where they differ, only one of them can be
+// what the archive's author meant.
+TEST(ReferenceZipReaders, EveryReaderThatIsHereGivesNamesAsText) {
+  struct NameCase {
+    const char* what;
+    std::string raw;
+    std::uint16_t flags;
+    std::uint8_t made_on;
+    std::string extra;
+    std::string libzip, python, infozip;
+  };
+  const std::string cafe = "caf\xC3\xA9.txt";
+  const std::string cafe_437 = "caf\x82.txt";
+  const std::string utf8_as_437 = "caf\xE2\x94\x9C\xE2\x8C\x90.txt";
+  const auto dos = RawZip::kMadeOnDos;
+  const auto unix = RawZip::kMadeOnUnix;
+  const NameCase cases[] = {
+      {"flagged UTF-8", cafe, RawZip::kUtf8Name, unix, "", cafe, cafe, cafe},
+      {"code page 437 made on DOS", cafe_437, 0, dos, "", cafe, cafe, cafe},
+      // unzip converts DOS names to ISO 8859-1, which has no box-drawing characters.
+      {"unflagged UTF-8 made on DOS", cafe, 0, dos, "", cafe, utf8_as_437, "caf+\xC2\xAE.txt"},
+      {"unflagged UTF-8 made on Unix", cafe, 0, unix, "", cafe, utf8_as_437, cafe},
+      {"code page 437 with a Unicode path field", cafe_437, 0, dos, unicode_path_field(cafe_437, cafe), cafe,
+       cafe, cafe},
+      {"a name unzip takes as a pattern", "-x[1]*?.txt", 0, unix, "", "-x[1]*?.txt", "-x[1]*?.txt",
+       "-x[1]*?.txt"},
+      {"a backslash", "a\\b", 0, unix, "", "a\\b", "a\\b", "a\\b"},
+  };
   TempDir dir;
-  write_file(dir / "archive.zip", replaced(zip.bytes(), "cafe.txt", "caf\x82.txt"));
-  const Files expected = {{"caf\xc3\xa9.txt", "utf-8"},
-                          {"caf\x82.txt", "cp437"},
-                          {"-x[1]*?.txt", "pattern"},
-                          {"a\\b", "backslash"}};
-  const auto readings = read_with_references(dir / "archive.zip");
-  for (const auto* reading : {&readings.libzip, &readings.python, &readings.infozip}) {
-    if (*reading) {
-      EXPECT_TRUE(reads_as(**reading, expected));
+  const auto path = dir / "archive.zip";
+  for (const auto& [what, raw, flags, made_on, extra, libzip, python, infozip] : cases) {
+    SCOPED_TRACE(what);
+    const RawZip::Entry entry{
+        .name = raw, .data = "text", .flags = flags, .central_extra = extra, .local_fields = extra};
+    write_file(path, RawZip().made_on(made_on).add(entry).bytes());
+    const auto readings = read_with_references(path);
+    const std::pair<const std::optional<ReferenceReading>*, std::string> names[] = {
+        {&readings.libzip, libzip}, {&readings.python, python}, {&readings.infozip, infozip}};
+    for (const auto& [reading, name] : names) {
+      if (*reading) {
+        EXPECT_TRUE(reads_as(**reading, {{name, "text"}}));
+      }
     }
   }
 }

@@ -172,6 +172,7 @@ TEST_F(Unpack, RefusesAnEntryOutsideTheFolderNamingIt) {
 TEST_F(Unpack, RefusesTwoFilesLandingOnOnePathInBothForms) {
   const auto archive_of = [](std::vector<std::string> names, std::uint16_t last_flags = 0) {
     RawZip zip;
+    zip.made_on(RawZip::kMadeOnDos);  // where an unflagged name is code page 437
     zip.add({"a.txt", "a"});
     const std::string last = names.back();
     names.pop_back();
@@ -243,7 +244,7 @@ TEST_F(Unpack, FailsWithUnzipOnACrcMismatch) {
   const auto failure =
       failure_of(unpack_archive(archive(), stage(), 1, [](ProgressPhase, std::uint64_t, std::uint64_t) {}));
   ASSERT_TRUE(failure.has_value());
-  EXPECT_TRUE(failure->starts_with("unzip: ")) << *failure;
+  EXPECT_EQ(*failure, "unzip: data.bin: CRC error");
 }
 
 TEST_F(Unpack, FailsOnFilesThatAreNoArchive) {
@@ -251,7 +252,7 @@ TEST_F(Unpack, FailsOnFilesThatAreNoArchive) {
   const auto not_zip =
       failure_of(unpack_archive(archive(), stage(), 1, [](ProgressPhase, std::uint64_t, std::uint64_t) {}));
   ASSERT_TRUE(not_zip.has_value());
-  EXPECT_TRUE(not_zip->starts_with("unzip: ")) << *not_zip;
+  EXPECT_EQ(*not_zip, "unzip: not a zip archive");
 
   // A missing archive gives the system's text after the archive's path.
   const auto missing = failure_of(
@@ -263,10 +264,8 @@ TEST_F(Unpack, FailsOnFilesThatAreNoArchive) {
 
 TEST_F(Unpack, WritesALinkEntryAsAPlainFileHoldingItsTarget) {
   const auto failure =
-      unpack(ZipBuilder().symlink("escape", "/etc").symlink("up", "../..").file("up/x.txt", "x"));
-  // The second link cannot become a folder to write through: it is a file.
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_TRUE(failure->starts_with("write: ")) << *failure;
+      unpack(ZipBuilder().symlink("escape", "/etc").symlink("up", "../..").file("x.txt", "x"));
+  ASSERT_FALSE(failure.has_value()) << *failure;
   struct stat info {};
   ASSERT_EQ(::lstat((stage() / "escape").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -365,7 +364,7 @@ const std::vector<ParallelCase>& parallel_cases() {
                                    .file("bad.bin", payload, ZipBuilder::Method::stored)
                                    .file("after.txt", text_like(5000, 2)),
                                payload),
-                       "unzip: CRC error"});
+                       "unzip: bad.bin: CRC error"});
     }
     {
       // The first failure in the directory wins, though it is the slowest to show.
@@ -378,7 +377,7 @@ const std::vector<ParallelCase>& parallel_cases() {
                                    .file(long_name, "x")
                                    .folder(long_name + "d/"),
                                payload),
-                       "unzip: CRC error"});
+                       "unzip: big.bin: CRC error"});
       {
         // Files whose names differ only in case are written in directory order, so the first
         // failure is found first here too.
@@ -391,7 +390,8 @@ const std::vector<ParallelCase>& parallel_cases() {
         bytes[layout.local_headers[2] - 1] ^= 1;  // the last byte of level.bin's data
         // A deflate block of the reserved type.
         bytes[layout.local_headers[2] + 30 + std::string_view("LEVEL.bin").size()] = '\x07';
-        cases.push_back({"failures in files whose names differ only in case", bytes, "unzip: CRC error"});
+        cases.push_back(
+            {"failures in files whose names differ only in case", bytes, "unzip: level.bin: CRC error"});
       }
       cases.push_back({"write failure", ZipBuilder().file("ok.txt", "ok").file("d/" + long_name, "x").bytes(),
                        "write: "});
@@ -422,16 +422,29 @@ const std::vector<ParallelCase>& parallel_cases() {
                      nullptr,
                      {{"Saves", "file"}},
                      {"saves", "logs"}});
-    // Written in directory order, so the file is made and the folder inside it fails.
-    cases.push_back({"file where a folder is wanted",
-                     ZipBuilder().file("up", "file").file("ok.txt", "ok").file("up/x.txt", "x").bytes(),
-                     "write: ",
-                     {{"up", "file"}}});
-    cases.push_back(
+    // No file system holds these: refused before anything is written, naming the file.
+    const struct {
+      const char* what;
+      std::string archive;
+      const char* failure;
+    } not_to_be_held[] = {
+        {"file where a folder is wanted",
+         ZipBuilder().file("up", "file").file("ok.txt", "ok").file("up/x.txt", "x").bytes(),
+         "unzip: up: both a file and a folder"},
+        {"folder where a file is wanted", ZipBuilder().file("up/x.txt", "x").file("up", "file").bytes(),
+         "unzip: up: both a file and a folder"},
         {"file where a folder is wanted, names between them in sorted order",
          ZipBuilder().file("up", "file").file("up-1", "1").file("UP.txt", "2").file("up/x.txt", "x").bytes(),
-         "write: ",
-         {{"up", "file"}}});
+         "unzip: up: both a file and a folder"},
+        {"a file and a folder entry of one name", ZipBuilder().folder("data/").file("data", "file").bytes(),
+         "unzip: data: both a file and a folder"},
+        {"a path through a link entry",
+         ZipBuilder().unix_file("lib", "/etc", S_IFLNK | 0777).file("lib/x.so", "x").bytes(),
+         "unzip: lib: both a file and a folder"},
+        {"a file without a name", RawZip().add({"a.txt", "a"}).add({"", "x"}).bytes(),
+         "unzip: entry 2: file without a name"},
+    };
+    for (const auto& [what, archive, failure] : not_to_be_held) cases.push_back({what, archive, failure});
     {
       ZipBuilder zip;
       zip.folder("game/");
@@ -475,17 +488,21 @@ const std::vector<ParallelCase>& parallel_cases() {
                          .bytes(),
                      nullptr,
                      {{"a.txt", "first"}, {"c.txt", "last"}}});
-    // Without the UTF-8 flag a name is code page 437.
+    // Without the UTF-8 flag a name made on DOS is code page 437.
     cases.push_back({"a name in code page 437",
-                     RawZip().add({"caf\x82.txt", "cafe"}).add({"ok.txt", "ok", true}).bytes(),
+                     RawZip()
+                         .made_on(RawZip::kMadeOnDos)
+                         .add({"caf\x82.txt", "cafe"})
+                         .add({"ok.txt", "ok", true})
+                         .bytes(),
                      nullptr,
                      {{"caf\xC3\xA9.txt", "cafe"}, {"ok.txt", "ok"}}});
-    cases.push_back({"data longer than its recorded size",
+    cases.push_back({"stored data longer than its recorded size",
                      RawZip().add({"ok.txt", "ok"}).add({"long.bin", "0123456789", false, 0, 4}).bytes(),
-                     "unzip: "});
-    cases.push_back({"data shorter than its recorded size",
+                     "unzip: long.bin: size impossible for its compressed size"});
+    cases.push_back({"stored data shorter than its recorded size",
                      RawZip().add({"short.bin", "0123", true, 0, 10}).add({"ok.txt", "ok"}).bytes(),
-                     "unzip: "});
+                     "unzip: short.bin: size impossible for its compressed size"});
     // Refused before a file is made or a block reserved.
     cases.push_back(
         {"a stored entry declaring 2 GiB",
@@ -493,14 +510,14 @@ const std::vector<ParallelCase>& parallel_cases() {
              .add({"ok.txt", "ok"})
              .add({"huge.bin", std::string(std::size_t{2} << 20, 'x'), false, 0, std::size_t{2} << 30})
              .bytes(),
-         "unzip: Entry size impossible for its compressed size"});
+         "unzip: huge.bin: size impossible for its compressed size"});
     {
       RawZip::Layout layout;
       auto bytes =
           RawZip().add({"a.txt", text_like(5000, 6)}).add({"a.txt", text_like(5000, 6)}).bytes(&layout);
       test::put_at(bytes, layout.central_records[1] + 42, layout.local_headers[0], 4);
       cases.push_back({"two central records naming one local header", bytes,
-                       "unzip: Overlapping entries, possible zip bomb"});
+                       "unzip: a.txt: overlaps another entry, possible zip bomb"});
     }
     {
       const auto deflated = text_like(100000, 10);
@@ -516,7 +533,7 @@ const std::vector<ParallelCase>& parallel_cases() {
     }
     cases.push_back({"bzip2 entry",
                      ZipBuilder().file("a.txt", "a").file("b.txt", "b", ZipBuilder::Method::bzip2).bytes(),
-                     "unzip: Compression method not supported"});
+                     "unzip: b.txt: compression method 12 (BZIP2) not supported"});
     for (const auto& [what, cipher] : {std::pair{"pkware-encrypted entry", ZipBuilder::Cipher::pkware},
                                        std::pair{"aes-encrypted entry", ZipBuilder::Cipher::aes256}}) {
       cases.push_back({what,
@@ -525,7 +542,7 @@ const std::vector<ParallelCase>& parallel_cases() {
                            .encrypted_file("b.txt", "b", cipher)
                            .file("c.txt", text_like(5000, 5))
                            .bytes(),
-                       "unzip: Encryption method not supported"});
+                       "unzip: b.txt: encryption not supported"});
     }
     return cases;
   }();
@@ -594,7 +611,7 @@ TEST(UnpackInParallel, WritesNothingWhenANameOrTheDirectoryIsRefused) {
   TempDir dir;
   for (const auto& [name, archive, failure_starts, contents, folders] : parallel_cases()) {
     const std::string_view refused = failure_starts == nullptr ? "" : failure_starts;
-    if (refused.empty() || refused.starts_with("write: ") || refused == "unzip: CRC error") continue;
+    if (refused.empty() || refused.starts_with("write: ") || refused.ends_with(": CRC error")) continue;
     SCOPED_TRACE(name);
     test::write_file(dir / "download.zip", archive);
     std::size_t reports = 0;

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/launcher_version.h"
 #include "net/get_bytes.h"
 #include "net/http_client.h"
 #include "net/net_error.h"
@@ -46,7 +47,7 @@ TEST(GetBytes, SendsTheLaunchersRequestAndReturnsTheBodyAsSent) {
   ASSERT_EQ(requests.size(), 2u);
   for (const auto& request : requests) {
     EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.header("User-Agent"), "EmberwakeLauncher/0.2.0");
+    EXPECT_EQ(request.header("User-Agent"), "EmberwakeLauncher/" + std::string(kLauncherVersion));
     EXPECT_EQ(request.header("Accept"), "*/*");
     EXPECT_EQ(request.header("Host"), "dl.emberwake.test");
     EXPECT_FALSE(request.has_header("Accept-Encoding"));

@@ -103,7 +103,7 @@ const cases = [
       await click(page, '#play');
       await clickNotice(page, 'Try again');
     },
-    heard: {'#notice': {role: 'alertdialog', name: 'Another launcher is installing into that folder.',
+    heard: {'#notice': {role: 'alertdialog', name: 'Another launcher is using that folder.',
       description: 'Let it finish, then try again. Your files are fine. Still the same after 2 tries.'}}},
   {name: 'a found copy', host: homeHost(signedIn('Ash#1234'),
     {found: ok([{path: '/home/ash/Downloads/Emberwake', build: 11, place: 'downloads'}])}),

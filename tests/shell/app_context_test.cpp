@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "core/launcher_version.h"
 #include "support/test_files.h"
 
 namespace ew {
@@ -22,7 +23,7 @@ TEST(AppContext, HoldsTheWindowIdentityAndPolicy) {
   const auto context = build_app_context();
   ASSERT_TRUE(context.ok()) << context.error();
   EXPECT_EQ(context->identity.product_name, "Emberwake Launcher");
-  EXPECT_EQ(context->identity.version, "0.2.0");
+  EXPECT_EQ(context->identity.version, kLauncherVersion);
   EXPECT_EQ(context->identity.identifier, "com.playemberwake.launcher");
   EXPECT_EQ(context->window.label, "main");
   EXPECT_EQ(context->window.title, "Emberwake");

@@ -15,6 +15,18 @@ struct EntryCloser {
   void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
 
+constexpr zip_uint8_t kInfoZipNtfs = 11;  // MVS to the format
+
+// Whether the entry's central record says it was made on FAT, HPFS, NTFS (as the format and as
+// Info-ZIP number it) or VFAT, where unflagged names are in a DOS code page.
+bool made_on_dos(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+  return system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_OS_2 || system == ZIP_OPSYS_WINDOWS_NTFS ||
+         system == kInfoZipNtfs || system == ZIP_OPSYS_VFAT;
+}
+
 }  // namespace
 
 ReferenceReading read_with_libzip(const std::filesystem::path& archive_path, LibzipReading what) {
@@ -33,7 +45,8 @@ ReferenceReading read_with_libzip(const std::filesystem::path& archive_path, Lib
   const auto count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t index = 0; index < count; ++index) {
     const auto at = static_cast<zip_uint64_t>(index);
-    const char* name = zip_get_name(archive.get(), at, as_unpacked ? ZIP_FL_ENC_STRICT : ZIP_FL_ENC_RAW);
+    const char* name = zip_get_name(archive.get(), at,
+                                    as_unpacked && made_on_dos(archive.get(), at) ? ZIP_FL_ENC_STRICT : 0);
     if (name == nullptr) {
       reading.error = zip_strerror(archive.get());
       return reading;

@@ -20,11 +20,13 @@ struct ReferenceReading {
 
 // What read_with_libzip reads.
 enum class LibzipReading {
-  // Every entry's data, folders' too, under the name bytes the archive holds (cut at a NUL).
+  // Every entry's data, folders' too, under libzip's own reading of its name: a Unicode path field
+  // vouching for the name bytes, else the bytes as they are where flagged UTF-8 or well-formed
+  // UTF-8, else code page 437.
   every_entry,
-  // The files as the launcher unpacks them: names decoded to UTF-8 (as held where flagged UTF-8, else
-  // from Info-ZIP's Unicode path field where its CRC-32 matches, else from code page 437), and
-  // folder entries, named with '/' or '\\' at the end, left unread.
+  // The files as the launcher unpacks them: names decoded by the launcher's rule (libzip's own
+  // reading, but code page 437 for unflagged names made on DOS, HPFS, NTFS or VFAT), and folder
+  // entries, named with '/' or '\\' at the end, left unread.
   files_as_unpacked,
 };
 

@@ -84,6 +84,11 @@ RawZip& RawZip::comment(std::string bytes) {
   return *this;
 }
 
+RawZip& RawZip::made_on(std::uint8_t system) {
+  made_on_ = system;
+  return *this;
+}
+
 RawZip& RawZip::zip64_end() {
   zip64_end_ = true;
   return *this;
@@ -118,7 +123,7 @@ std::string RawZip::bytes(Layout* layout) const {
     const std::size_t zip64_field = entry.zip64 ? 20 : 0;
     const std::size_t filler = entry.local_extra > zip64_field ? entry.local_extra - zip64_field : 0;
     put(out, entry.name.size(), 2);
-    put(out, zip64_field + filler, 2);
+    put(out, zip64_field + filler + entry.local_fields.size(), 2);
     out += entry.name;
     if (entry.zip64) {
       put(out, 1, 2);
@@ -131,18 +136,21 @@ std::string RawZip::bytes(Layout* layout) const {
       put(out, filler - 4, 2);
       out += std::string(filler - 4, '\x7f');
     }
+    out += entry.local_fields;
     out += stored;
     if (described) {
       if (entry.descriptor_signature) put(out, 0x08074b50, 4);
       put(out, crc, 4);
-      put(out, stored.size(), entry.zip64 ? 8 : 4);
-      put(out, size, entry.zip64 ? 8 : 4);
+      int width = entry.zip64 ? 8 : 4;
+      if (entry.descriptor_width != 0) width = entry.descriptor_width;
+      put(out, stored.size(), width);
+      put(out, size, width);
     }
 
     any_zip64 = any_zip64 || entry.zip64;
     where.central_records.push_back(directory.size());
     put(directory, 0x02014b50, 4);
-    put(directory, 0x0300 | version, 2);  // made on Unix
+    put(directory, (made_on_ << 8) | version, 2);
     put(directory, version, 2);
     put(directory, entry.flags, 2);
     put(directory, method, 2);

@@ -30,6 +30,8 @@ class RawZip {
  public:
   static constexpr std::uint16_t kDescriptor = 1U << 3;
   static constexpr std::uint16_t kUtf8Name = 1U << 11;
+  static constexpr std::uint8_t kMadeOnDos = 0;
+  static constexpr std::uint8_t kMadeOnUnix = 3;
 
   struct Entry {
     std::string name;
@@ -40,8 +42,11 @@ class RawZip {
     bool deflated = false;
     std::uint16_t flags = 0;  // of both headers; with kDescriptor the sizes and CRC follow the data
     bool descriptor_signature = true;
-    // NOLINTNEXTLINE(readability-redundant-member-init): GCC's -Wmissing-field-initializers needs it
+    // NOLINTBEGIN(readability-redundant-member-init): GCC's -Wmissing-field-initializers needs them
     std::string central_extra{};  // more extra fields of the central record
+    std::string local_fields{};   // more extra fields of the local header, after its filler
+    // NOLINTEND(readability-redundant-member-init)
+    int descriptor_width = 0;  // bytes of each size in the data descriptor; 0: 8 with zip64, else 4
   };
 
   // Where the parts of the written archive begin.
@@ -57,6 +62,8 @@ class RawZip {
   RawZip& after_directory(std::string bytes);  // between the directory and the end records
   RawZip& comment(std::string bytes);
   RawZip& zip64_end();  // zip64 end records even where no entry needs them
+  // The system every central record says it was made on ("version made by"); Unix unless set.
+  RawZip& made_on(std::uint8_t system);
 
   std::string bytes(Layout* layout = nullptr) const;
 
@@ -66,6 +73,7 @@ class RawZip {
   std::string after_directory_;
   std::string comment_;
   bool zip64_end_ = false;
+  std::uint8_t made_on_ = kMadeOnUnix;
 };
 
 }  // namespace ew::test

@@ -1,15 +1,13 @@
 #include "support/reference_zip_readers.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 
 #include "core/base64.h"
+#include "core/utf8.h"
 #include "support/run_program.h"
 
 namespace ew::test {
@@ -20,24 +18,14 @@ namespace fs = std::filesystem;
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-std::optional<fs::path> program_on_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
-  while (!folders.empty()) {
-    const auto end = std::min(folders.find(':'), folders.size());
-    auto candidate = fs::path(folders.substr(0, end)) / name;
-    folders.remove_prefix(std::min(end + 1, folders.size()));
-    if (::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
 // Runs a program for at most 30 seconds (a reader that loops on a hostile archive fails the test
 // instead of hanging it); its standard input is empty, so nothing can wait for an answer.
+// In a UTF-8 locale: unzip gives the name of a Unicode path field in the locale's character set.
 ProgramResult run_bounded(const fs::path& program, std::vector<std::string> args) {
   static const auto timeout = program_on_path("timeout");
   if (!timeout) throw std::runtime_error("timeout is not on the PATH");
-  args.insert(args.begin(), {timeout->string(), "--kill-after=2", "30", program.string()});
+  args.insert(args.begin(),
+              {timeout->string(), "--kill-after=2", "30", "env", "LC_ALL=C.UTF-8", program.string()});
   auto result = run_program(args);
   if (result.exit_code == 124) result.out = "timed out";
   return result;
@@ -53,7 +41,8 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
-// Prints "accepted" and then one line per file, "NAME CONTENTS" in Base64, or "refused WHY".
+// Prints "accepted" and then one line per file, "NAME CONTENTS" in Base64, or "refused WHY". The
+// names are as zipfile reads them: UTF-8 where flagged, else code page 437.
 constexpr const char* python_reader = R"(
 import base64, sys, zipfile
 def b64(data):
@@ -67,7 +56,7 @@ try:
         for info in archive.infolist():
             if info.orig_filename.endswith("/"):
                 continue
-            name = info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+            name = info.orig_filename.encode("utf-8")
             files.append(b64(name) + " " + b64(archive.read(info)))
     print("accepted")
     for line in files:
@@ -114,6 +103,23 @@ bool only_prefix_warnings(std::string_view out) {
   });
 }
 
+// unzip gives a name from DOS, OS/2 or NTFS converted from its code page to ISO 8859-1, and any
+// other as its bytes: a name that is not UTF-8 is read as ISO 8859-1.
+std::string infozip_name_text(const std::string& name) {
+  if (is_valid_utf8(name)) return name;
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      text += c;
+    } else {
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
 ReferenceReading read_with_infozip(const fs::path& unzip, const fs::path& archive) {
   ReferenceReading reading;
   const auto listing = run_bounded(unzip, {"-Z1", archive.string()});
@@ -135,7 +141,7 @@ ReferenceReading read_with_infozip(const fs::path& unzip, const fs::path& archiv
       reading.error = name + ": unzip -p exit " + std::to_string(contents.exit_code);
       return reading;
     }
-    reading.files.emplace_back(std::move(name), std::move(contents.out));
+    reading.files.emplace_back(infozip_name_text(name), std::move(contents.out));
   }
   return reading;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): <unistd.h> has it only with _GNU_SOURCE
@@ -48,6 +50,19 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     if (at == 0 || result.out[at - 1] == '\n') ADD_FAILURE() << argv[0] << " answered " << result.out;
   }
   return result;
+}
+
+std::optional<std::filesystem::path> program_on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  while (!folders.empty()) {
+    const auto end = std::min(folders.find(':'), folders.size());
+    auto candidate = std::filesystem::path(folders.substr(0, end)) / name;
+    folders.remove_prefix(std::min(end + 1, folders.size()));
+    if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate))
+      return candidate;
+  }
+  return std::nullopt;
 }
 
 }  // namespace ew::test

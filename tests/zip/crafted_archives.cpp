@@ -156,6 +156,22 @@ std::string earlier_directory_named_properly() {
          genuine.central + last_end + genuine.local;
 }
 
+// The archive with `inserted` put before local header `before` of `zip` (before the directory
+// where `before` is past the last), the places after it moved on by its size.
+std::string inserted_before(const RawZip& zip, std::size_t before, const std::string& inserted) {
+  RawZip::Layout layout;
+  auto bytes = zip.bytes(&layout);
+  const std::size_t at =
+      before < layout.local_headers.size() ? layout.local_headers[before] : layout.directory;
+  for (std::size_t i = before; i < layout.central_records.size(); ++i) {
+    const std::size_t field = layout.central_records[i] + kCentralOffset;
+    put_at(bytes, field, value_at(bytes, field, 4) + inserted.size(), 4);
+  }
+  put_at(bytes, layout.end_record + kEndStart, layout.directory + inserted.size(), 4);
+  bytes.insert(at, inserted);
+  return bytes;
+}
+
 // An archive whose first entry flags a data descriptor that is not there: the next entry's local
 // header follows its data at once.
 std::string descriptor_left_out() {
@@ -170,6 +186,160 @@ std::string descriptor_left_out() {
          layout.local_headers[1] - kDescriptorSize, 4);
   put_at(bytes, layout.end_record - kDescriptorSize + kEndStart, layout.directory - kDescriptorSize, 4);
   return bytes;
+}
+
+// The names of Info-ZIP zip on Linux and on Windows, and what the readers make of them.
+void release_tools_names(std::vector<CraftedArchive>& cases) {
+  const std::string cafe =
+      "Emberwake_Data/donn\xC3\xA9"
+      "es/caf\xC3\xA9.txt";
+  cases.push_back({.what = "an unflagged UTF-8 name made on Unix, as Info-ZIP zip writes it in any locale",
+                   .bytes = RawZip().add({cafe, "au lait"}).bytes(),
+                   .refused = nullptr,
+                   .files = {{cafe, "au lait"}},
+                   .rule = "a name made on Unix is the bytes its system holds, UTF-8 today; Python reads "
+                           "every unflagged name as code page 437",
+                   .references = Verdicts{Verdict::reads, Verdict::reads_other_names, Verdict::reads}});
+  cases.push_back(
+      {.what = "the same unflagged UTF-8 bytes made on DOS",
+       .bytes = RawZip().made_on(RawZip::kMadeOnDos).add({cafe, "au lait"}).bytes(),
+       .refused = nullptr,
+       .files = {{"Emberwake_Data/donn\xE2\x94\x9C\xE2\x8C\x90"
+                  "es/caf\xE2\x94\x9C\xE2\x8C\x90.txt",
+                  "au lait"}},
+       .rule = "a name made on DOS is in its code page, 437 by the format; libzip guesses UTF-8 "
+               "and unzip converts to ISO 8859-1",
+       .references = Verdicts{Verdict::reads_other_names, Verdict::reads, Verdict::reads_other_names}});
+  cases.push_back({.what = "an unflagged name made on Unix that is not UTF-8",
+                   .bytes = RawZip().add({"caf\xE9.txt", "au lait"}).bytes(),
+                   .refused = "entry 1: name not UTF-8: rebuild the archive from UTF-8 file names",
+                   .files = {},
+                   .rule = "a name whose meaning is not sure: ISO 8859-1 to unzip, code page 437 to libzip "
+                           "and Python",
+                   .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+  // Info-ZIP zip on Windows: the name in the OEM code page, and its UTF-8 in both headers' field.
+  const std::string oem = "Emberwake_Data/caf\x82.txt";
+  const std::string field = unicode_path_field(oem, "Emberwake_Data/caf\xC3\xA9.txt");
+  cases.push_back(
+      {.what = "a code page 437 name with a Unicode path field spelling it out",
+       .bytes = RawZip()
+                    .made_on(RawZip::kMadeOnDos)
+                    .add({.name = oem, .data = "au lait", .central_extra = field, .local_fields = field})
+                    .bytes(),
+       .refused = nullptr,
+       .files = {{"Emberwake_Data/caf\xC3\xA9.txt", "au lait"}},
+       .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+  // 0x9B is the o with a stroke of code page 850, the cent sign of 437.
+  const std::string other_code_page = unicode_path_field("\x9B.txt", "\xC3\xB8.txt");
+  cases.push_back({.what = "a Unicode path field reading the name in another code page",
+                   .bytes = RawZip()
+                                .made_on(RawZip::kMadeOnDos)
+                                .add({.name = "\x9B.txt",
+                                      .data = "au lait",
+                                      .central_extra = other_code_page,
+                                      .local_fields = other_code_page})
+                                .bytes(),
+                   .refused = "entry 1: name differs from its Unicode path",
+                   .files = {},
+                   .rule = "a name two readers read two ways",
+                   .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+  const std::string cp437_reading = unicode_path_field(cafe,
+                                                       "Emberwake_Data/donn\xE2\x94\x9C\xE2\x8C\x90"
+                                                       "es/caf\xE2\x94\x9C\xE2\x8C\x90.txt");
+  cases.push_back(
+      {.what = "a Unicode path field only in the local header, reading a UTF-8 name as code page 437",
+       .bytes = RawZip().add({.name = cafe, .data = "au lait", .local_fields = cp437_reading}).bytes(),
+       .refused = "Emberwake_Data/donn\xC3\xA9"
+                  "es/caf\xC3\xA9.txt: name differs from its Unicode path",
+       .files = {},
+       .rule = "a name two readers read two ways",
+       .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::refuses}});
+}
+
+// Two entries, the second `entry`, whose central record gives its sizes in a zip64 field as
+// writers do past 4 GiB: the field holds the sizes and, with `offset`, the local header's place that
+// the record itself holds too, as Go writes it.
+std::string second_sizes_in_zip64(RawZip::Entry entry, bool offset) {
+  RawZip::Layout layout;
+  const RawZip::Entry first{.name = "Emberwake.exe", .data = "program"};
+  const auto plain = RawZip().add(first).add(entry).bytes(&layout);
+  const std::uint64_t compressed = value_at(plain, layout.central_records[1] + kCentralCompressed, 4);
+  entry.central_extra = offset ? zip64_field({entry.data.size(), compressed, layout.local_headers[1]})
+                               : zip64_field({entry.data.size(), compressed});
+  auto bytes = RawZip().add(first).add(entry).bytes(&layout);
+  put_at(bytes, layout.central_records[1] + kCentralCompressed, 0xFFFFFFFF, 4);
+  put_at(bytes, layout.central_records[1] + kCentralSize, 0xFFFFFFFF, 4);
+  return bytes;
+}
+
+// The zip64 forms of Java's and Go's writers and of others, and what the readers make of them.
+void release_tools_zip64(std::vector<CraftedArchive>& cases) {
+  const std::string level = text_like(300, 11);
+  const Verdicts all_read{Verdict::reads, Verdict::reads, Verdict::reads};
+  const RawZip::Entry described{.name = "Emberwake_Data/level.bin",
+                                .data = level,
+                                .deflated = true,
+                                .flags = RawZip::kDescriptor,
+                                .descriptor_width = 8};
+  const ZipFiles files = {{"Emberwake.exe", "program"}, {"Emberwake_Data/level.bin", level}};
+  cases.push_back({.what = "a 24-byte data descriptor after a local header without a zip64 field, the "
+                           "central sizes in zip64 (Java past 4 GiB)",
+                   .bytes = second_sizes_in_zip64(described, false),
+                   .refused = nullptr,
+                   .files = files,
+                   .references = all_read});
+  cases.push_back({.what = "a zip64 field holding the offset its record does not mark after the sizes "
+                           "it marks, and a 24-byte data descriptor (Go past 4 GiB)",
+                   .bytes = second_sizes_in_zip64(described, true),
+                   .refused = nullptr,
+                   .files = files,
+                   .references = all_read});
+  cases.push_back({.what = "a 16-byte data descriptor after a local zip64 field",
+                   .bytes = RawZip()
+                                .add({.name = "Emberwake_Data/level.bin",
+                                      .data = level,
+                                      .zip64 = true,
+                                      .deflated = true,
+                                      .flags = RawZip::kDescriptor,
+                                      .descriptor_width = 4})
+                                .bytes(),
+                   .refused = nullptr,
+                   .files = {{"Emberwake_Data/level.bin", level}},
+                   .references = all_read});
+  // Its 16 first bytes give the record's values too, the zeros after them hiding nothing.
+  cases.push_back({.what = "an empty entry's 24-byte data descriptor after a local zip64 field",
+                   .bytes = RawZip()
+                                .add({.name = "Emberwake_Data/empty.txt",
+                                      .data = "",
+                                      .zip64 = true,
+                                      .flags = RawZip::kDescriptor})
+                                .add({.name = "Emberwake.exe", .data = "program"})
+                                .bytes(),
+                   .refused = nullptr,
+                   .files = {{"Emberwake_Data/empty.txt", ""}, {"Emberwake.exe", "program"}},
+                   .references = all_read});
+  cases.push_back({.what = "a 24-byte data descriptor where no size is zip64",
+                   .bytes = RawZip().add(described).bytes(),
+                   .refused = "Emberwake_Data/level.bin: data descriptor differs from the central directory",
+                   .files = {},
+                   .rule = "a data descriptor giving other values than its central record",
+                   .references = all_read});
+  {
+    // A reader taking the field's values by position takes the compressed size for the size.
+    RawZip::Entry deflated{.name = "a.txt", .data = level, .deflated = true};
+    RawZip::Layout layout;
+    const auto plain = RawZip().add(deflated).bytes(&layout);
+    const std::uint64_t compressed = value_at(plain, layout.central_records[0] + kCentralCompressed, 4);
+    deflated.central_extra = zip64_field({compressed, compressed});
+    auto bytes = RawZip().add(deflated).bytes(&layout);
+    put_at(bytes, layout.central_records[0] + kCentralCompressed, 0xFFFFFFFF, 4);
+    cases.push_back({.what = "a zip64 field holding a value after a marked one that is not first",
+                     .bytes = bytes,
+                     .refused = "entry 1: zip64 extra field does not hold the values its record marks",
+                     .files = {},
+                     .rule = "a zip64 field read by position",
+                     .references = Verdicts{Verdict::refuses, Verdict::reads, Verdict::reads}});
+  }
 }
 
 CraftedArchive many_entries() {
@@ -206,6 +376,23 @@ std::vector<CraftedArchive> all_cases() {
                        .bytes(),
                    nullptr,
                    {{"a.txt", "stored"}, {"b.txt", level}, {"c.txt", "zip64"}}});
+  release_tools_zip64(cases);
+  const std::string other_field = std::string("\xFE\xCA\x01\x00x", 5);
+  cases.push_back(
+      {.what = "zero bytes after the last extra field, as zipalign pads",
+       .bytes = RawZip()
+                    .add({.name = "a.txt", .data = "a", .central_extra = other_field + std::string(3, '\0')})
+                    .bytes(),
+       .refused = nullptr,
+       .files = {{"a.txt", "a"}},
+       .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+  cases.push_back(
+      {.what = "stray bytes after the last extra field",
+       .bytes = RawZip().add({.name = "a.txt", .data = "a", .central_extra = other_field + "xyz"}).bytes(),
+       .refused = "entry 1: extra field runs past the end of its record's extra area",
+       .files = {},
+       .rule = "what libzip refuses: an extra area that ends in part of a field",
+       .references = Verdicts{Verdict::refuses, Verdict::reads, Verdict::reads}});
   cases.push_back({"zip64 in every field",
                    RawZip()
                        .add({"Emberwake.exe", "program", true})
@@ -213,6 +400,19 @@ std::vector<CraftedArchive> all_cases() {
                        .bytes(),
                    nullptr,
                    {{"Emberwake.exe", "program"}, {"data/level.bin", level}}});
+  {
+    // The overlap check sorts the entries by place; the directory need not list them so.
+    RawZip::Layout layout;
+    const auto bytes = RawZip().add({"a.txt", "first"}).add({"b.txt", "second"}).bytes(&layout);
+    const std::string first =
+        bytes.substr(layout.central_records[0], layout.central_records[1] - layout.central_records[0]);
+    const std::string second =
+        bytes.substr(layout.central_records[1], layout.end_record - layout.central_records[1]);
+    cases.push_back({"a directory listing the entries in another order than their data",
+                     bytes.substr(0, layout.directory) + second + first + bytes.substr(layout.end_record),
+                     nullptr,
+                     {{"b.txt", "second"}, {"a.txt", "first"}}});
+  }
   cases.push_back({"zip64 end records where no entry needs them",
                    RawZip().add({"a.txt", "a"}).zip64_end().bytes(),
                    nullptr,
@@ -250,13 +450,16 @@ std::vector<CraftedArchive> all_cases() {
                      {{"Emberwake.exe", "program"}, {"data/inner.zip", inner}}});
   }
   cases.push_back(many_entries());
-  cases.push_back({"a Unicode path field naming the name's own bytes",
-                   RawZip()
-                       .add({"na\xC3\xAFve.txt", "same", false, 0, std::size_t(-1), false, 0, true,
-                             unicode_path_field("na\xC3\xAFve.txt", "na\xC3\xAFve.txt")})
-                       .bytes(),
-                   nullptr,
-                   {{"na\xC3\xAFve.txt", "same"}}});
+  cases.push_back({.what = "a Unicode path field naming the name's own bytes",
+                   .bytes = RawZip()
+                                .add({"na\xC3\xAFve.txt", "same", false, 0, std::size_t(-1), false, 0, true,
+                                      unicode_path_field("na\xC3\xAFve.txt", "na\xC3\xAFve.txt")})
+                                .bytes(),
+                   .refused = nullptr,
+                   .files = {{"na\xC3\xAFve.txt", "same"}},
+                   .rule = "the field says the name is UTF-8; Python reads no such field",
+                   .references = Verdicts{Verdict::reads, Verdict::reads_other_names, Verdict::reads}});
+  release_tools_names(cases);
   cases.push_back({"no entries", RawZip().bytes(), nullptr, {}});
 
   // Every reader reads this one: the descriptor has no signature, and its CRC-32 reads as one.
@@ -283,19 +486,19 @@ std::vector<CraftedArchive> all_cases() {
     put_at(changed, descriptor + kDescriptorCrc, 0x12345678, 4);
     cases.push_back({"a data descriptor with another CRC-32 than its central record",
                      changed,
-                     "Local header differs from the central directory",
+                     "a.txt: data descriptor differs from the central directory",
                      {},
                      "a descriptor giving other values than the central record"});
     changed = bytes;
     put_at(changed, descriptor + kDescriptorCrc + 8, 3, 4);
     cases.push_back({"a data descriptor with another size than its central record",
                      changed,
-                     "Local header differs from the central directory",
+                     "a.txt: data descriptor differs from the central directory",
                      {},
                      "a descriptor giving other values than the central record"});
     cases.push_back({"a local CRC-32 under a data descriptor other than the central record's",
                      local_changed(described, kLocalCrc, 0x12345678, 4),
-                     "Local header differs from the central directory",
+                     "a.txt: local header's CRC-32 or sizes differ from the central directory",
                      {},
                      "a local header a streaming reader reads otherwise"});
     // As Info-ZIP's zip writes it to a stream that cannot seek.
@@ -307,35 +510,35 @@ std::vector<CraftedArchive> all_cases() {
   // Refused: more than one reading.
   cases.push_back({"a second end record in the comment, naming a second directory",
                    two_directories(false, 0),
-                   "More than one end of central directory record",
+                   "more than one end of central directory record",
                    {},
                    "more than one end record that could be taken"});
   cases.push_back({"a second end record ahead of the genuine directory",
                    two_directories(true, 0),
-                   "More than one end of central directory record",
+                   "more than one end of central directory record",
                    {},
                    "more than one end record that could be taken"});
   cases.push_back({"a second end record on another disk in the comment",
                    two_directories(false, 1),
-                   "More than one end of central directory record",
+                   "more than one end of central directory record",
                    {},
                    "more than one end record that could be taken"});
   // Python and Info-ZIP read "EVIL" from the first two, libzip and this reader "GOOD"; the third
   // the other way round.
   cases.push_back({"a second directory in the end record's comment, placed by its size alone",
                    second_directory_in_tail(false),
-                   "More than one end of central directory record",
+                   "more than one end of central directory record",
                    {},
                    "more than one end record that could be taken"});
   cases.push_back({"a second directory after the end record's comment, placed by its size alone",
                    second_directory_in_tail(true),
-                   "More than one end of central directory record",
+                   "more than one end of central directory record",
                    {},
                    "more than one end record that could be taken"});
   cases.push_back(
       {"the last end record placing its directory by its size alone, an earlier one by its offset",
        earlier_directory_named_properly(),
-       "More than one end of central directory record",
+       "more than one end of central directory record",
        {},
        "more than one end record that could be taken"});
 
@@ -345,21 +548,21 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.end_record + kEndDisk, 1, 2);
     cases.push_back({"an end record on another disk",
                      bytes,
-                     "Multi-disk zip archives not supported",
+                     "multi-disk zip archives not supported",
                      {},
                      "disk fields other than 0"});
     bytes = RawZip().add({"a.txt", "a", true}).bytes(&layout);
     put_at(bytes, layout.end_record - kLocatorSize + kLocatorDisks, 2, 4);
     cases.push_back({"a zip64 locator counting two disks",
                      bytes,
-                     "Multi-disk zip archives not supported",
+                     "multi-disk zip archives not supported",
                      {},
                      "disk fields other than 0"});
     bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).bytes(&layout);
     put_at(bytes, layout.central_records[1] + kCentralDisk, 1, 2);
     cases.push_back({"an entry on another disk",
                      bytes,
-                     "Multi-disk zip archives not supported",
+                     "entry 2: multi-disk zip archives not supported",
                      {},
                      "disk fields other than 0"});
   }
@@ -367,10 +570,30 @@ std::vector<CraftedArchive> all_cases() {
     RawZip::Layout layout;
     auto bytes = RawZip().add({"a.txt", "a"}).comment("comment").bytes(&layout);
     put_at(bytes, layout.end_record + kEndCommentSize, 8, 2);
-    cases.push_back({"a comment running past the archive's end", bytes, "Zip archive inconsistent"});
+    cases.push_back(
+        {"a comment running past the archive's end", bytes, "archive comment runs past the end of the file"});
     cases.push_back({"bytes after the end record's comment",
                      RawZip().add({"a.txt", "a"}).comment("comment").bytes() + "trailing",
-                     "Zip archive inconsistent",
+                     "8 bytes after the end of the archive",
+                     {},
+                     "an end record whose comment does not end at the file's end"});
+    // bsdtar pads its standard output to a whole block of 10,240 bytes.
+    const std::string archive = RawZip().add({"a.txt", "a"}).bytes();
+    const std::string padding(10240 - archive.size(), '\0');
+    cases.push_back({.what = "zeros after the end record, as bsdtar writes to its standard output",
+                     .bytes = archive + padding,
+                     .refused = nullptr,
+                     .files = {{"a.txt", "a"}},
+                     .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+    cases.push_back({.what = "a whole block of zeros after the end record",
+                     .bytes = archive + std::string(10240, '\0'),
+                     .refused = "10,240 bytes after the end of the archive",
+                     .files = {},
+                     .rule = "more than a stream writer pads with",
+                     .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+    cases.push_back({"zeros after the end record ending in another byte",
+                     archive + padding.substr(1) + "x",
+                     "10,131 bytes after the end of the archive",
                      {},
                      "an end record whose comment does not end at the file's end"});
     // The plain end record names the directory's place itself, and another than the zip64 one.
@@ -378,7 +601,7 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.end_record + kEndStart, layout.central_records[1], 4);
     cases.push_back({"end records naming two places for the directory",
                      bytes,
-                     "Zip archive inconsistent",
+                     "end record differs from the zip64 end record",
                      {},
                      "more than one end record that could be taken"});
     // Some readers look for the zip64 end record right before its locator, others where it says.
@@ -386,18 +609,18 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.end_record - kLocatorSize - kEnd64Size + kEnd64RecordSize, 48, 8);
     cases.push_back({"a zip64 end record of another size than its place gives",
                      bytes,
-                     "Zip archive inconsistent",
+                     "zip64 end record invalid",
                      {},
                      "a directory that does not end where its zip64 end record begins"});
   }
   cases.push_back({"bytes between the directory and its end record",
                    RawZip().add({"a.txt", "a"}).after_directory(std::string(16, 'x')).bytes(),
-                   "Central directory does not end at its end record",
+                   "central directory does not end at its end record",
                    {},
                    "a directory that does not end where its end record begins"});
   cases.push_back({"bytes between the directory and its zip64 end record",
                    RawZip().add({"a.txt", "a", true}).after_directory(std::string(16, 'x')).bytes(),
-                   "Central directory does not end at its end record",
+                   "central directory does not end at its end record",
                    {},
                    "a directory that does not end where its zip64 end record begins"});
   {
@@ -406,23 +629,23 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.central_records[1] + kCentralOffset, layout.local_headers[0], 4);
     cases.push_back({"two central records naming one local header",
                      bytes,
-                     "Overlapping entries, possible zip bomb",
+                     "a.txt: overlaps another entry, possible zip bomb",
                      {},
                      "entries whose spans overlap each other"});
   }
   cases.push_back({"an entry's data covering the next entry's local header",
                    grown_over_what_follows(RawZip().add({"a.txt", "aaaa"}).add({"b.txt", "bbbb"}), 0, 39),
-                   "Overlapping entries, possible zip bomb",
+                   "b.txt: overlaps another entry, possible zip bomb",
                    {},
                    "entries whose spans overlap each other"});
   cases.push_back({"an entry's data running into the directory",
                    grown_over_what_follows(RawZip().add({"a.txt", "aaaa"}).add({"b.txt", "bbbb"}), 1, 10),
-                   "Overlapping entries, possible zip bomb",
+                   "b.txt: data runs into the central directory",
                    {},
                    "entries whose spans overlap the directory"});
   cases.push_back({"a data descriptor overlapping the next entry's local header",
                    descriptor_left_out(),
-                   "Overlapping entries, possible zip bomb",
+                   "b.txt: overlaps another entry, possible zip bomb",
                    {},
                    "entries whose spans overlap each other"});
   {
@@ -431,40 +654,45 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.central_records[1] + kCentralOffset, 0x7FFFFFFF, 4);
     cases.push_back({"a local header past the archive's end",
                      bytes,
-                     "Overlapping entries, possible zip bomb",
+                     "b.txt: local header does not lie before the central directory",
                      {},
                      "entries that lie outside the file"});
   }
   const RawZip one = RawZip().add({"ok/a.txt", "abc"}).add({"b.txt", "b"});
   cases.push_back({"a local name other than the central record's",
                    local_changed(one, kLocalName, 0x2E2E, 2),
-                   "Local header differs from the central directory",
+                   "ok/a.txt: local header's name differs from the central directory",
                    {},
                    "a local header whose name bytes differ"});
   cases.push_back({"a local method other than the central record's",
                    local_changed(one, kLocalMethod, 8, 2),
-                   "Local header differs from the central directory",
+                   "ok/a.txt: local header's method or flags differ from the central directory",
                    {},
                    "a local header whose method differs"});
   cases.push_back({"a local header marked encrypted",
                    local_changed(one, kLocalFlags, 1, 2),
-                   "Local header differs from the central directory",
+                   "ok/a.txt: local header's method or flags differ from the central directory",
                    {},
                    "a local header whose encryption differs"});
   // Its sizes and CRC-32 would be compared or not depending on the header read.
   cases.push_back({"a local header flagging a data descriptor its central record does not",
                    local_changed(one, kLocalFlags, RawZip::kDescriptor, 2),
-                   "Local header differs from the central directory",
+                   "ok/a.txt: local header's method or flags differ from the central directory",
                    {},
                    "sizes and CRC that are compared where no data descriptor is flagged"});
   cases.push_back({"a local size other than the central record's",
                    local_changed(one, kLocalSize, 2, 4),
-                   "Local header differs from the central directory",
+                   "ok/a.txt: local header's CRC-32 or sizes differ from the central directory",
+                   {},
+                   "sizes that differ where no data descriptor is flagged"});
+  cases.push_back({"a local compressed size other than the central record's",
+                   local_changed(one, kLocalCompressed, 2, 4),
+                   "ok/a.txt: local header's CRC-32 or sizes differ from the central directory",
                    {},
                    "sizes that differ where no data descriptor is flagged"});
   cases.push_back({"a local CRC-32 other than the central record's",
                    local_changed(one, kLocalCrc, 0x12345678, 4),
-                   "Local header differs from the central directory",
+                   "ok/a.txt: local header's CRC-32 or sizes differ from the central directory",
                    {},
                    "a CRC that differs where no data descriptor is flagged"});
   {
@@ -472,14 +700,29 @@ std::vector<CraftedArchive> all_cases() {
     auto bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).add({"c.txt", "c"}).bytes(&layout);
     put_at(bytes, layout.end_record + kEndCount, 2, 2);
     put_at(bytes, layout.end_record + kEndCount + 2, 2, 2);
-    cases.push_back({"a count other than the records' modulo 65,536", bytes, "Zip archive inconsistent"});
+    cases.push_back({"a count other than the records' modulo 65,536", bytes,
+                     "central directory holds 3 entries, not the count of its end record"});
+    // The zip64 end record counts the two entries; readers of the plain one find one.
+    bytes = RawZip().add({"a.txt", "a"}).add({"b.txt", "b"}).zip64_end().bytes(&layout);
+    put_at(bytes, layout.end_record + kEndCount + 2, 1, 2);
+    cases.push_back({"an end record counting other entries than its zip64 end record", bytes,
+                     "end record differs from the zip64 end record"});
+    // A field declaring more bytes than the extra area holds: readers differ on where it ends.
+    cases.push_back({"an extra field running past the end of its record's extra area",
+                     RawZip()
+                         .add({"a.txt", "a", false, 0, std::size_t(-1), false, 0, true,
+                               std::string("\xFE\xCA\x10\x00"
+                                           "abc",
+                                           7)})
+                         .bytes(),
+                     "entry 1: extra field runs past the end of its record's extra area"});
   }
   cases.push_back({"a Unicode path field naming other bytes",
                    RawZip()
                        .add({"a.txt", "a", false, 0, std::size_t(-1), false, 0, true,
                              unicode_path_field("a.txt", "b.txt")})
                        .bytes(),
-                   "Entry name differs from its Unicode path",
+                   "entry 1: name differs from its Unicode path",
                    {},
                    "a name two readers read two ways"});
   // Info-ZIP names these entries by the Unicode path field, the others by the name bytes.
@@ -489,7 +732,7 @@ std::vector<CraftedArchive> all_cases() {
                        .add({name, "GOOD", false, 0, std::size_t(-1), false, 0, true,
                              unicode_path_field(name, name) + unicode_path_field(name, "Launcher.exe")})
                        .bytes(),
-                   "Entry name differs from its Unicode path",
+                   "entry 1: name differs from its Unicode path",
                    {},
                    "a name two readers read two ways"});
   cases.push_back({"a Unicode path field vouching for the name with bytes that are not UTF-8",
@@ -497,7 +740,7 @@ std::vector<CraftedArchive> all_cases() {
                        .add({name, "GOOD", false, 0, std::size_t(-1), false, 0, true,
                              unicode_path_field(name, "Launch\xFF.exe")})
                        .bytes(),
-                   "Entry name differs from its Unicode path",
+                   "entry 1: name differs from its Unicode path",
                    {},
                    "a name two readers read two ways"});
 
@@ -509,35 +752,71 @@ std::vector<CraftedArchive> all_cases() {
     bytes.replace(layout.local_headers[0] + kLocalName + name.size(), field.size(), field);
     cases.push_back({"a Unicode path field only in the local header, naming other bytes",
                      bytes,
-                     "Entry name differs from its Unicode path",
+                     "Emberwake.exe: name differs from its Unicode path",
                      {},
                      "a name two readers read two ways"});
+  }
+  {
+    // A streaming reader lists the hidden entry as one more, or takes its data for the name's.
+    const RawZip two = RawZip().add({"Emberwake.exe", "GOOD"}).add({"data/level.bin", "level"});
+    const std::string hidden = entry_bytes("Emberwake.exe", "EVIL").local;
+    const struct {
+      const char* what;
+      std::size_t before;
+      const char* refused;
+    } gaps[] = {
+        {"a local entry that no central record names, before the first entry", 0,
+         "local header at byte 0 that the central directory does not list"},
+        {"a local entry that no central record names, between entries", 1,
+         "local header at byte 47 that the central directory does not list"},
+        {"a local entry that no central record names, before the directory", 2,
+         "local header at byte 96 that the central directory does not list"},
+    };
+    for (const auto& [what, before, refused] : gaps) {
+      cases.push_back({.what = what,
+                       .bytes = inserted_before(two, before, hidden),
+                       .refused = refused,
+                       .rule = "a local entry a streaming reader lists",
+                       .references = Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
+    }
+  }
+  {
+    // Python compares the local name, decoded by the local flag, with the central one.
+    const std::string cafe = "caf\xC3\xA9.txt";
+    const RawZip flagged =
+        RawZip().add({cafe, "a", false, 0, std::size_t(-1), false, RawZip::kUtf8Name}).add({"b.txt", "b"});
+    cases.push_back(
+        {.what = "a UTF-8 flag only in the central record",
+         .bytes = local_changed(flagged, kLocalFlags, 0, 2),
+         .refused = "caf\xC3\xA9.txt: local header's UTF-8 flag differs from the central directory",
+         .rule = "a name a reader of local headers decodes otherwise",
+         .references = Verdicts{Verdict::reads, Verdict::refuses, Verdict::reads}});
   }
   cases.push_back(
       {"a name flagged UTF-8 that is not",
        RawZip().add({"caf\x82.txt", "a", false, 0, std::size_t(-1), false, RawZip::kUtf8Name}).bytes(),
-       "Zip archive inconsistent"});
+       "entry 1: name flagged UTF-8 is not UTF-8"});
 
   // A folder's data is never read here, but every other reader reads or tests it.
   const RawZip folder_first = RawZip().add({"data/", "xyz"}).add({"a.txt", "a"});
   cases.push_back({"a folder compressed with method 99",
                    first_entry_changed(folder_first, kLocalMethod, kCentralMethod, 99, 2),
-                   "Compression method not supported",
+                   "data/: compression method 99 (AES encryption) not supported",
                    {},
                    "a folder read with the same checks as a file"});
   cases.push_back({"an encrypted folder",
                    first_entry_changed(folder_first, kLocalFlags, kCentralFlags, 1, 2),
-                   "Encryption method not supported",
+                   "data/: encryption not supported",
                    {},
                    "a folder read with the same checks as a file"});
   cases.push_back({"a stored folder declaring 2 GiB",
                    first_entry_changed(folder_first, kLocalSize, kCentralSize, 0x7FFFFFFF, 4),
-                   "Entry size impossible for its compressed size",
+                   "data/: size impossible for its compressed size",
                    {},
                    "a folder that holds data"});
   cases.push_back({"a name ending in a backslash that holds data, a file to every other reader",
                    RawZip().add({"Emberwake.exe\\", "EVIL"}).bytes(),
-                   "Entry size impossible for its compressed size",
+                   "Emberwake.exe\\: folder holds data",
                    {},
                    "a folder that holds data"});
 
@@ -546,23 +825,23 @@ std::vector<CraftedArchive> all_cases() {
     auto bytes = RawZip().add({"data/", ""}).add({"a.txt", "a"}).bytes(&layout);
     put_at(bytes, layout.local_headers[0] + kLocalCrc, 0x12345678, 4);
     put_at(bytes, layout.central_records[0] + kCentralCrc, 0x12345678, 4);
-    cases.push_back({"a folder with a CRC-32 its empty data cannot have", bytes, "CRC error"});
+    cases.push_back({"a folder with a CRC-32 its empty data cannot have", bytes, "data/: CRC error"});
   }
   // Python refuses these, while Info-ZIP skips the entry or reads it.
   const RawZip two = RawZip().add({name, "GOOD"}).add({"b.txt", "b"});
   cases.push_back({"an entry needing version 9.9 to extract",
                    first_entry_changed(two, kLocalVersion, kCentralVersion, 99, 2),
-                   "Compression method not supported",
+                   "Emberwake.exe: needs version 9.9 to extract, not supported",
                    {},
                    "what a reader may skip, refuse or read"});
   cases.push_back({"an entry flagged as patched data",
                    first_entry_changed(two, kLocalFlags, kCentralFlags, 1U << 5, 2),
-                   "Compression method not supported",
+                   "Emberwake.exe: patched data not supported",
                    {},
                    "what a reader may skip, refuse or read"});
   cases.push_back({"an entry flagged strongly encrypted",
                    first_entry_changed(two, kLocalFlags, kCentralFlags, 1U << 6, 2),
-                   "Encryption method not supported",
+                   "Emberwake.exe: encryption not supported",
                    {},
                    "what a reader may skip, refuse or read"});
 
@@ -575,7 +854,7 @@ std::vector<CraftedArchive> all_cases() {
     put_at(bytes, layout.central_records[0] + kCentralSize, 0xFFFFFFFF, 4);
     cases.push_back({"a zip64 field holding more values than its record marks",
                      bytes,
-                     "Zip archive inconsistent",
+                     "entry 1: zip64 extra field does not hold the values its record marks",
                      {},
                      "a zip64 field read by position"});
   }
@@ -583,7 +862,7 @@ std::vector<CraftedArchive> all_cases() {
   // Refused: sizes the data cannot give, before anything is reserved.
   cases.push_back({"a stored entry declaring more than its data",
                    RawZip().add({"big.bin", "0123456789", false, 0, 1 << 20}).bytes(),
-                   "Entry size impossible for its compressed size",
+                   "big.bin: size impossible for its compressed size",
                    {},
                    "a stored size other than the compressed size"});
   {
@@ -597,18 +876,25 @@ std::vector<CraftedArchive> all_cases() {
          RawZip()
              .add({"zeros.bin", std::string(100000, '\0'), false, 0, (compressed * 1032) + 1, true})
              .bytes(),
-         "Entry size impossible for its compressed size",
+         "zeros.bin: size impossible for its compressed size",
          {},
          "a deflated size over 1,032 times the compressed size"});
   }
+  cases.push_back({"deflated data giving less than its recorded size",
+                   RawZip().add({"short.bin", text_like(1000, 5), false, 0, 2000, true}).bytes(),
+                   "short.bin: data shorter than its recorded size",
+                   {},
+                   "a recorded size the data does not give",
+                   0,
+                   Verdicts{Verdict::reads, Verdict::reads, Verdict::reads}});
   cases.push_back({"deflated data giving more than its recorded size",
                    RawZip().add({"long.bin", text_like(100000, 5), false, 0, 50000, true}).bytes(),
-                   "Zip archive inconsistent"});
+                   "long.bin: data longer than its recorded size"});
   {
     const auto whole = RawZip().add({"a.txt", text_like(5000, 6)}).bytes();
     cases.push_back({"an archive that shrank after it was measured",
                      whole.substr(0, whole.size() - 100),
-                     "Premature end of file",
+                     "premature end of file",
                      {},
                      nullptr,
                      whole.size()});
