@@ -53,10 +53,12 @@ struct SwapWay {
 };
 constexpr SwapWay kWays[] = {{"exchange", 0}, {"renames", EINVAL}};
 
-// The errors each kind of call is failed with, one case each; the first for every kind.
+// The errors each kind of call is failed with, one case each; EIO alone for the kinds not named.
 const std::map<Op, std::vector<int>> kErrors = {
-    {Op::open, {EIO, EACCES}},  {Op::write, {EIO, ENOSPC}}, {Op::allocate, {ENOSPC}},
-    {Op::mkdir, {EIO, ENOSPC}}, {Op::sync, {EIO}},          {Op::rename, {EIO}},
+    {Op::open, {EIO, EACCES}},
+    {Op::write, {EIO, ENOSPC}},
+    {Op::allocate, {ENOSPC}},
+    {Op::mkdir, {EIO, ENOSPC}},
 };
 
 std::vector<int> errors_of(Op op) {
