@@ -54,7 +54,7 @@ Result<std::optional<platform::EntryKind>, UnreadablePath> kind_at(const std::fi
 Result<bool, UnreadablePath> game_folder_test(const std::filesystem::path& folder) {
   const auto program = kind_at(folder / kGameExeName);
   if (!program) return fail(program.error());
-  if (!*program || **program == platform::EntryKind::folder) return false;
+  if (program->value_or(platform::EntryKind::folder) == platform::EntryKind::folder) return false;
   const auto data = kind_at(folder / kGameDataName);
   if (!data) return fail(data.error());
   return *data == platform::EntryKind::folder;

@@ -59,8 +59,9 @@ Result<std::filesystem::path, InstallFault> install_pipeline(const ServiceConfig
   }
   auto root = find_game_root(stage);
   if (!root) return fail(unreadable_fault(root.error()));
-  if (!*root) return fail(InstallFault{.kind = InstallFault::Kind::layout});
-  return std::move(**root);
+  auto found = std::move(root).value();
+  if (!found) return fail(InstallFault{.kind = InstallFault::Kind::layout});
+  return std::move(*found);
 }
 
 StagedGame::StagedGame(platform::FileLock lock, std::filesystem::path staging, std::filesystem::path root,
