@@ -33,9 +33,31 @@ std::optional<std::filesystem::path> game_exe(const std::filesystem::path& folde
 }
 
 bool looks_like_game(const std::filesystem::path& folder) {
-  if (!game_exe(folder)) return false;
-  const auto data = platform::entry_info(folder / kGameDataName, platform::Links::follow);
-  return data && data->kind == platform::EntryKind::folder;
+  const auto game = game_folder_test(folder);
+  return game && *game;
+}
+
+namespace {
+
+// The kind of what lies at `path`, links followed; none when nothing does.
+Result<std::optional<platform::EntryKind>, UnreadablePath> kind_at(const std::filesystem::path& path) {
+  const auto info = platform::entry_info(path, platform::Links::follow);
+  if (info) return std::optional(info->kind);
+  if (info.error() == std::errc::no_such_file_or_directory || info.error() == std::errc::not_a_directory) {
+    return std::optional<platform::EntryKind>();
+  }
+  return fail(UnreadablePath{path, info.error()});
+}
+
+}  // namespace
+
+Result<bool, UnreadablePath> game_folder_test(const std::filesystem::path& folder) {
+  const auto program = kind_at(folder / kGameExeName);
+  if (!program) return fail(program.error());
+  if (program->value_or(platform::EntryKind::folder) == platform::EntryKind::folder) return false;
+  const auto data = kind_at(folder / kGameDataName);
+  if (!data) return fail(data.error());
+  return *data == platform::EntryKind::folder;
 }
 
 std::int64_t parse_build_text(std::string_view text) {

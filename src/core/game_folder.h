@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "core/config.h"
+#include "platform/result.h"
 
 namespace ew {
 
@@ -19,6 +21,16 @@ std::optional<std::filesystem::path> game_exe(const std::filesystem::path& folde
 
 // The folder holds the game program and the game's data folder.
 bool looks_like_game(const std::filesystem::path& folder);
+
+// A path that could not be read, and the system's reason.
+struct UnreadablePath {
+  std::filesystem::path path;
+  std::error_code error;
+};
+
+// looks_like_game, failing where the program or the data folder could not be looked at for any
+// reason but being absent, so that a disk's failure is not taken for a folder without the game.
+Result<bool, UnreadablePath> game_folder_test(const std::filesystem::path& folder);
 
 // The build number in the folder's build.txt; 0 when missing, unreadable or malformed.
 std::int64_t read_build(const std::filesystem::path& folder);

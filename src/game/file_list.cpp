@@ -42,10 +42,6 @@ std::optional<UnreadablePath> read_entry(const std::filesystem::path& path, File
   return std::nullopt;
 }
 
-InstallFault unreadable_fault(const UnreadablePath& failure) {
-  return {.kind = InstallFault::Kind::unreadable, .error = failure.error, .detail = failure.path.string()};
-}
-
 // `path` relative to `root` by components; nothing when `root` is not a prefix of it.
 std::optional<std::filesystem::path> relative_to(const std::filesystem::path& path,
                                                  const std::filesystem::path& root) {
@@ -78,6 +74,10 @@ void for_each_on_blocking_pool(Runtime& runtime, std::size_t count,
 }
 
 }  // namespace
+
+InstallFault unreadable_fault(const UnreadablePath& failure) {
+  return {.kind = InstallFault::Kind::unreadable, .error = failure.error, .detail = failure.path.string()};
+}
 
 Result<void, UnreadablePath> walk_files(const std::filesystem::path& folder,
                                         const std::function<void(const std::filesystem::path&)>& found) {

@@ -8,17 +8,15 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/game_folder.h"
 #include "core/runtime.h"
 #include "game/install_fault.h"
 #include "platform/result.h"
 
 namespace ew {
 
-// A path that could not be read, and the system's reason.
-struct UnreadablePath {
-  std::filesystem::path path;
-  std::error_code error;
-};
+// The install's failure for a path of the new game that could not be read: "read: {path}: {error}".
+InstallFault unreadable_fault(const UnreadablePath& failure);
 
 // Hands over the path of every file at any depth below `folder`, depth first in listing order;
 // links are never followed. Stops at the first folder that cannot be listed, or entry whose kind

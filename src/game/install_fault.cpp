@@ -44,7 +44,8 @@ std::string install_fault_text(const InstallFault& fault) {
     case Kind::write: return write_text(fault);
     case Kind::size: return "size";
     case Kind::sha256: return "sha256";
-    case Kind::unreadable_archive: return fault.error.message();
+    case Kind::unreadable_archive:
+      return (fault.detail.empty() ? "" : fault.detail + ": ") + fault.error.message();
     case Kind::unzip: return "unzip: " + fault.detail;
     case Kind::one_path_twice: return "unzip: Two entries of one name";
     case Kind::file_and_folder: return "unzip: " + fault.detail + ": both a file and a folder";

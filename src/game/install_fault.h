@@ -40,11 +40,11 @@ struct InstallFault {
   Kind kind = Kind::none;
   // NOLINTBEGIN(readability-redundant-member-init): GCC's -Wmissing-field-initializers asks for
   // the {} of the members that InstallFault{.kind = ...} leaves out.
-  std::error_code error{};  // write, unreadable_archive, move, unreadable: the system's error
+  std::error_code error{};  // write, unreadable_archive, move, unreadable, unzip's reads: the system's error
   std::string detail{};     // client, url, net, unzip: the failing layer's text; outside_folder: the name;
                             // file_and_folder, empty_name: the entry; write: the file it
                             // failed on; move: the install folder; unreadable: the path that
-                            // could not be read
+                            // could not be read; unreadable_archive: the archive
   // NOLINTEND(readability-redundant-member-init)
   int status = 0;  // http
   // write, when the disk is full: the bytes the install needs at least, and those free once the

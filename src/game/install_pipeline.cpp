@@ -6,6 +6,7 @@
 
 #include "core/game_folder.h"
 #include "game/download.h"
+#include "game/file_list.h"
 #include "game/staging_names.h"
 #include "game/swap.h"
 #include "game/unpack.h"
@@ -25,9 +26,13 @@ namespace {
 // fail for one.
 constexpr std::chrono::seconds kCheckPatience{2};
 
-// The path exists (links followed) and is neither the game nor an empty folder.
-bool holds_something_else(const std::filesystem::path& dir) {
-  if (!platform::entry_info(dir, platform::Links::follow) || looks_like_game(dir)) return false;
+// The path exists (links followed) and is neither the game nor an empty folder. A disk that
+// fails to show whether it is the game fails it.
+Result<bool, InstallFault> holds_something_else(const std::filesystem::path& dir) {
+  if (!platform::entry_info(dir, platform::Links::follow)) return false;
+  const auto game = game_folder_test(dir);
+  if (!game) return fail(unreadable_fault(game.error()));
+  if (*game) return false;
   const auto listing = platform::list_folder(dir, 1);
   return !listing || !listing->empty();
 }
@@ -53,8 +58,10 @@ Result<std::filesystem::path, InstallFault> install_pipeline(const ServiceConfig
     return fail(std::move(unpacked).error());
   }
   auto root = find_game_root(stage);
-  if (!root) return fail(InstallFault{.kind = InstallFault::Kind::layout});
-  return std::move(*root);
+  if (!root) return fail(unreadable_fault(root.error()));
+  auto found = std::move(root).value();
+  if (!found) return fail(InstallFault{.kind = InstallFault::Kind::layout});
+  return std::move(*found);
 }
 
 StagedGame::StagedGame(platform::FileLock lock, std::filesystem::path staging, std::filesystem::path root,
@@ -78,7 +85,9 @@ Result<StagedGame, InstallFault> install_into_folder(const ServiceConfig& servic
                                                      const ProgressFn& progress) {
   using Kind = InstallFault::Kind;
   if (!is_download_url(service, build.url)) return fail(InstallFault{.kind = Kind::not_download_url});
-  if (holds_something_else(dir)) return fail(InstallFault{.kind = Kind::folder_not_empty});
+  const auto taken = holds_something_else(dir);
+  if (!taken) return fail(taken.error());
+  if (*taken) return fail(InstallFault{.kind = Kind::folder_not_empty});
 
   const auto staging = staging_folder_for(dir);
   if (const auto error = create_folders(staging.parent_path())) {

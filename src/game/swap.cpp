@@ -41,14 +41,21 @@ Result<void, InstallFault> swap_by_renames(const std::filesystem::path& root,
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_game_root(const std::filesystem::path& stage) {
-  if (looks_like_game(stage)) return stage;
+Result<std::optional<std::filesystem::path>, UnreadablePath> find_game_root(
+    const std::filesystem::path& stage) {
+  const auto at_top = game_folder_test(stage);
+  if (!at_top) return fail(at_top.error());
+  if (*at_top) return std::optional(stage);
   const auto entries = platform::list_folder(stage);
-  if (!entries) return std::nullopt;
+  if (!entries && entries.error() == std::errc::no_such_file_or_directory)
+    return std::optional<std::filesystem::path>();
+  if (!entries) return fail(UnreadablePath{stage, entries.error()});
   for (const auto& entry : *entries) {
-    if (looks_like_game(stage / entry.name)) return stage / entry.name;
+    const auto game = game_folder_test(stage / entry.name);
+    if (!game) return fail(game.error());
+    if (*game) return std::optional(stage / entry.name);
   }
-  return std::nullopt;
+  return std::optional<std::filesystem::path>();
 }
 
 SwapMoves system_swap_moves() { return {platform::exchange_paths, platform::rename_path}; }

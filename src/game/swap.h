@@ -5,14 +5,16 @@
 #include <optional>
 #include <system_error>
 
+#include "core/game_folder.h"
 #include "game/install_fault.h"
 #include "platform/result.h"
 
 namespace ew {
 
 // The folder of the unpacked archive that holds the game: `stage` itself, else the first item
-// of its listing that looks like the game.
-std::optional<std::filesystem::path> find_game_root(const std::filesystem::path& stage);
+// of its listing that looks like the game. A folder or file that cannot be looked at fails it.
+Result<std::optional<std::filesystem::path>, UnreadablePath> find_game_root(
+    const std::filesystem::path& stage);
 
 // The two moves a swap is made of; tests replace them to stop a swap between its steps.
 struct SwapMoves {

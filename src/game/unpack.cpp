@@ -38,6 +38,10 @@ constexpr std::uint64_t kPreallocateFrom = std::uint64_t{1024} * 1024;
 // A file's write-back is started every this many bytes, so that the disk is busy while the
 // unpack runs and the wait at its end finds little left to write.
 constexpr std::uint64_t kWriteBackChunk = std::uint64_t{8} * 1024 * 1024;
+// Threads that wait for the files' data to reach the disk: they wait, they do not compute, and
+// the more waits at once, the fewer journal commits; four per processor halved the wait for
+// 100,000 small files against one per processor.
+constexpr std::size_t kFlushersPerProcessor = 4;
 constexpr unsigned kFileMode = 0644;
 constexpr unsigned kExecuteBits = 0111;
 // The file type bits of a Unix mode, as Unix-made archives record it, and a plain file's type.
@@ -47,12 +51,22 @@ constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+// A failed read of the archive keeps the system's error, so that the failure can name the archive.
 InstallFault unzip_error(const zip::ZipFailure& failure) {
-  return {.kind = InstallFault::Kind::unzip, .detail = zip::failure_text(failure)};
+  return {.kind = InstallFault::Kind::unzip, .error = failure.error, .detail = zip::failure_text(failure)};
 }
 
-InstallFault unreadable_archive(const std::error_code& error) {
-  return {.kind = InstallFault::Kind::unreadable_archive, .error = error};
+InstallFault unreadable_archive(const std::error_code& error, const std::filesystem::path& archive) {
+  return {.kind = InstallFault::Kind::unreadable_archive, .error = error, .detail = archive.string()};
+}
+
+// The disk failed, not the archive: the text says which file.
+Result<void, InstallFault> naming_archive(Result<void, InstallFault> done,
+                                          const std::filesystem::path& archive) {
+  if (!done && done.error().kind == InstallFault::Kind::unzip && done.error().error) {
+    done.error().detail = archive.string() + ": " + done.error().detail;
+  }
+  return done;
 }
 
 // The mode a file is created with: rw-r--r-- and the execute bits that a Unix-made archive
@@ -490,17 +504,52 @@ std::vector<std::string_view> folders_deepest_first(const zip::Directory& direct
   return folders;
 }
 
-// Waits until what the unpack wrote is on the disk: each file's data, whose write-back was started
-// as it was written, then the folders holding their names and the stage itself.
-Result<void, InstallFault> wait_until_on_disk(const zip::Directory& directory,
+// Waits until each file's data, whose write-back was started as it was written, is on the disk.
+// Many waits at once let the file system gather them into few journal commits, which matters
+// where an archive holds many small files: `count` threads, the calling one and the rest from the
+// runtime's pool for blocking work. Of several failures, the one first in the directory is given.
+Result<void, InstallFault> flush_files(Runtime* runtime, std::size_t count, const zip::Directory& directory,
+                                       const std::filesystem::path& stage) {
+  const auto& entries = directory.entries;
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::size_t failed_at = kNoFailure;
+  InstallFault failure;
+  const auto flush = [&] {
+    for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < entries.size();
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
+      if (entries[i].folder) continue;
+      std::optional<InstallFault> fault;
+      try {
+        const auto path = out_path(stage, directory.name(entries[i]));
+        const auto file = platform::open_for_reading(path);
+        const auto error = file ? platform::sync_data(*file) : file.error();
+        if (error) fault = write_error(error, path);
+      } catch (const std::exception&) {  // out of memory
+        fault = write_error(std::make_error_code(std::errc::not_enough_memory), stage);
+      }
+      const std::lock_guard lock(mutex);
+      if (fault && i < failed_at) {
+        failed_at = i;
+        failure = std::move(*fault);
+      }
+    }
+  };
+  std::vector<std::future<void>> helpers;
+  for (std::size_t i = 1; i < count && runtime != nullptr; ++i)
+    helpers.push_back(runtime->spawn_blocking(flush));
+  flush();
+  for (auto& helper : helpers) helper.wait();
+  if (failed_at != kNoFailure) return fail(std::move(failure));
+  return {};
+}
+
+// Waits until what the unpack wrote is on the disk: each file's data, then the folders holding
+// their names and the stage itself.
+Result<void, InstallFault> wait_until_on_disk(Runtime* runtime, std::size_t count,
+                                              const zip::Directory& directory,
                                               const std::filesystem::path& stage) {
-  for (const auto& entry : directory.entries) {
-    if (entry.folder) continue;
-    const auto path = out_path(stage, directory.name(entry));
-    const auto file = platform::open_for_reading(path);
-    if (!file) return fail(write_error(file.error(), path));
-    if (const auto error = platform::sync_data(*file)) return fail(write_error(error, path));
-  }
+  if (auto flushed = flush_files(runtime, count, directory, stage); !flushed) return flushed;
   for (const auto folder : folders_deepest_first(directory)) {
     if (const auto error = platform::sync_folder(stage / folder)) {
       return fail(write_error(error, stage / folder));
@@ -516,11 +565,11 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
   remove_tree(stage);
   if (const auto error = create_folders(stage)) return fail(write_error(error, stage));
   const auto file = platform::open_for_reading(archive_path);
-  if (!file) return fail(unreadable_archive(file.error()));
+  if (!file) return fail(unreadable_archive(file.error(), archive_path));
   const auto size = platform::file_size(*file);
-  if (!size) return fail(unreadable_archive(size.error()));
+  if (!size) return fail(unreadable_archive(size.error(), archive_path));
   const auto directory = read_entries(*file, *size);
-  if (!directory) return fail(directory.error());
+  if (!directory) return naming_archive(fail(directory.error()), archive_path);
 
   auto planned = plan_jobs(*directory);
   if (!planned) return fail(std::move(planned).error());
@@ -551,10 +600,10 @@ Result<void, InstallFault> unpack(Runtime* runtime, const std::filesystem::path&
   run.report_until_done(progress, total);
   for (auto& helper : helpers) helper.wait();
   auto done = run.result();
-  if (done && to_disk) done = wait_until_on_disk(*directory, stage);
+  if (done && to_disk) done = wait_until_on_disk(runtime, kFlushersPerProcessor * cores, *directory, stage);
   // The archive stays beside the unpacked game until the install ends.
   if (!done && out_of_space(done.error())) done.error().needed = *size + unpacked_size(*directory);
-  return done;
+  return naming_archive(std::move(done), archive_path);
 }
 
 }  // namespace

@@ -53,10 +53,12 @@ struct SwapWay {
 };
 constexpr SwapWay kWays[] = {{"exchange", 0}, {"renames", EINVAL}};
 
-// The errors each kind of call is failed with, one case each; the first for every kind.
+// The errors each kind of call is failed with, one case each; EIO alone for the kinds not named.
 const std::map<Op, std::vector<int>> kErrors = {
-    {Op::open, {EIO, EACCES}},  {Op::write, {EIO, ENOSPC}}, {Op::allocate, {ENOSPC}},
-    {Op::mkdir, {EIO, ENOSPC}}, {Op::sync, {EIO}},          {Op::rename, {EIO}},
+    {Op::open, {EIO, EACCES}},
+    {Op::write, {EIO, ENOSPC}},
+    {Op::allocate, {ENOSPC}},
+    {Op::mkdir, {EIO, ENOSPC}},
 };
 
 std::vector<int> errors_of(Op op) {
@@ -281,6 +283,10 @@ TEST_F(EveryFault, WholeUpdateKeepsAnswerFolderAndRecordTogether) {
     const int killed = every_kill(way);
     std::printf("%s: %lu file-system calls in a clean update; %d fault cases, %d kill cases\n", way.name,
                 static_cast<unsigned long>(clean_calls), faulted, killed);
+    // A point that never fires would pass every case vacuously.
+    EXPECT_GT(clean_calls, 0U) << way.name;
+    EXPECT_GT(faulted, 0) << way.name;
+    EXPECT_GT(killed, 0) << way.name;
   }
   test::exchange_failure = EINVAL;
 }

@@ -31,22 +31,22 @@ TEST(FindGameRoot, TakesTheStageOrTheOneFolderInsideThatHoldsTheGame) {
   TempDir dir;
   const auto at_top = dir / "top";
   make_game_folder(at_top);
-  EXPECT_EQ(find_game_root(at_top), at_top);
+  EXPECT_EQ(find_game_root(at_top).value(), at_top);
 
   const auto nested = dir / "nested";
   write_file(nested / "readme.txt", "x");
   make_game_folder(nested / "Emberwake");
-  EXPECT_EQ(find_game_root(nested), nested / "Emberwake");
+  EXPECT_EQ(find_game_root(nested).value(), nested / "Emberwake");
 
   const auto neither = dir / "neither";
   write_file(neither / "Emberwake.exe", "program but no data folder");
   std::filesystem::create_directories(neither / "deeper" / "still");
   make_game_folder(neither / "deeper" / "still" / "game");  // two levels down is not looked at
-  EXPECT_EQ(find_game_root(neither), std::nullopt);
+  EXPECT_EQ(find_game_root(neither).value(), std::nullopt);
 
   std::filesystem::create_directories(dir / "empty");
-  EXPECT_EQ(find_game_root(dir / "empty"), std::nullopt);
-  EXPECT_EQ(find_game_root(dir / "missing"), std::nullopt);
+  EXPECT_EQ(find_game_root(dir / "empty").value(), std::nullopt);
+  EXPECT_EQ(find_game_root(dir / "missing").value(), std::nullopt);
 }
 
 TEST(SwapIntoPlace, CreatesAMissingFolderWithItsParents) {

@@ -254,11 +254,12 @@ TEST_F(Unpack, FailsOnFilesThatAreNoArchive) {
   ASSERT_TRUE(not_zip.has_value());
   EXPECT_EQ(*not_zip, "unzip: not a zip archive");
 
-  // A missing archive gives the system's text alone.
+  // A missing archive gives the system's text after the archive's path.
   const auto missing = failure_of(
       unpack_archive(dir / "missing.zip", stage(), 1, [](ProgressPhase, std::uint64_t, std::uint64_t) {}));
   ASSERT_TRUE(missing.has_value());
-  EXPECT_EQ(*missing, std::make_error_code(std::errc::no_such_file_or_directory).message());
+  EXPECT_EQ(*missing, (dir / "missing.zip").string() + ": " +
+                          std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
 TEST_F(Unpack, WritesALinkEntryAsAPlainFileHoldingItsTarget) {
