@@ -136,7 +136,10 @@ void remember_unreadable(std::optional<std::filesystem::path> path) {
 // The first of "launcher.json.unreadable", ".1", ".2", ... under which nothing lies.
 std::optional<std::filesystem::path> free_aside_name(const std::filesystem::path& home) {
   for (int number = 0; number < 1000; ++number) {
-    auto name = home / ("launcher.json.unreadable" + (number == 0 ? "" : "." + std::to_string(number)));
+    // Appended rather than joined with +, which GCC 12 at -O3 takes for an overlapping copy.
+    std::string file = "launcher.json.unreadable";
+    if (number != 0) file.append(".").append(std::to_string(number));
+    auto name = home / file;
     const auto there = platform::entry_info(name, platform::Links::keep);
     if (!there && there.error() == std::errc::no_such_file_or_directory) return name;
   }
