@@ -13,6 +13,8 @@ int exchange_calls = 0;
 
 }  // namespace ew::test
 
+// The C library's header names the parameters with reserved names, which these do not copy.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int renameat2(int from_folder, const char* from, int to_folder, const char* to,
                          unsigned flags) noexcept {
   ++ew::test::exchange_calls;
