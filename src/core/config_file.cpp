@@ -140,8 +140,7 @@ std::optional<std::filesystem::path> free_aside_name(const std::filesystem::path
     std::string file = "launcher.json.unreadable";
     if (number != 0) file.append(".").append(std::to_string(number));
     auto name = home / file;
-    const auto there = platform::entry_info(name, platform::Links::keep);
-    if (!there && there.error() == std::errc::no_such_file_or_directory) return name;
+    if (platform::nothing_at(name)) return name;
   }
   return std::nullopt;
 }
@@ -152,17 +151,14 @@ Config load_config() {
   const auto path = settings_path();
   if (!path) return Config{};
   auto config = read_record(*path);
-  const auto there = platform::entry_info(*path, platform::Links::keep);
-  const bool absent = !there && there.error() == std::errc::no_such_file_or_directory;
-  remember_unreadable(config || absent ? std::nullopt : path);
+  remember_unreadable(config || platform::nothing_at(*path) ? std::nullopt : path);
   return config.value_or(Config{});
 }
 
 std::error_code keep_unreadable_record_aside(const std::filesystem::path& home) {
   const std::scoped_lock hold(unreadable_lock);
   if (unreadable_record != settings_path(home)) return {};
-  const auto there = platform::entry_info(*unreadable_record, platform::Links::keep);
-  if (!there && there.error() == std::errc::no_such_file_or_directory) {
+  if (platform::nothing_at(*unreadable_record)) {
     unreadable_record.reset();
     return {};
   }

@@ -15,12 +15,6 @@ using platform::without_trailing_separators;
 
 namespace {
 
-// The install folder is not there at all, as opposed to there but unreadable.
-bool game_folder_missing(const std::filesystem::path& dir) {
-  const auto info = platform::entry_info(dir, platform::Links::keep);
-  return !info && info.error() == std::errc::no_such_file_or_directory;
-}
-
 // Names the install folder, whichever of the moves into or out of it failed.
 InstallFault move_error(const std::error_code& error, const std::filesystem::path& dir) {
   return {.kind = InstallFault::Kind::move, .error = error, .detail = dir.string()};
@@ -78,7 +72,7 @@ void flush_parent_of(const std::filesystem::path& dir) {
 }
 
 void restore_previous_game(const std::filesystem::path& dir) {
-  if (!game_folder_missing(dir)) return;
+  if (!platform::nothing_at(dir)) return;
   const auto old = previous_folder_for(dir);
   const auto info = platform::entry_info(old, platform::Links::keep);
   if (!info || info->kind != platform::EntryKind::folder) return;
@@ -86,7 +80,7 @@ void restore_previous_game(const std::filesystem::path& dir) {
 }
 
 void restore_previous_game_at_start(const std::filesystem::path& dir) {
-  if (!game_folder_missing(dir)) return;
+  if (!platform::nothing_at(dir)) return;
   // Another launcher's install between its renames finishes its own move.
   const auto lock = platform::lock_file(install_lock_for(dir));
   if (lock) restore_previous_game(dir);

@@ -37,6 +37,11 @@ Result<EntryInfo, std::error_code> entry_info(const std::filesystem::path& path,
   return EntryInfo{kind_of(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
 }
 
+bool nothing_at(const std::filesystem::path& path) {
+  const auto info = entry_info(path, Links::keep);
+  return !info && info.error() == std::errc::no_such_file_or_directory;
+}
+
 Result<std::vector<FolderEntry>, std::error_code> list_folder(const std::filesystem::path& folder,
                                                               std::size_t limit) {
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(

@@ -29,6 +29,10 @@ struct EntryInfo {
 // The kind and size of what lies at `path`, following a link at its end or not.
 Result<EntryInfo, std::error_code> entry_info(const std::filesystem::path& path, Links links);
 
+// Whether nothing at all lies at `path`, a link at its end included; a path the system could not
+// look at is not "nothing".
+bool nothing_at(const std::filesystem::path& path);
+
 struct FolderEntry {
   std::filesystem::path name;
   EntryKind kind = EntryKind::unknown;  // of the entry itself: a link is never followed
